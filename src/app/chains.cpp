@@ -75,7 +75,7 @@ void runChain(const LookupChain& chain, DomainBox& domainBox, LookupContext& con
     for (std::size_t i = 0; i < chain.steps.size(); ++i) {
         const ChainStep& step = chain.steps[i];
         if (i > 0) {
-            const Text box = context.outputBox.readText();
+            Text box = context.outputBox.readText();
             if (!step.runsWhen(box)) {
                 logLine(LogTopic::chain, chain.name, ": ", step.name, " skipped: the box holds ",
                         preview(box), " (", box.size(), " bytes)");
@@ -83,6 +83,7 @@ void runChain(const LookupChain& chain, DomainBox& domainBox, LookupContext& con
             }
             logLine(LogTopic::chain, chain.name, ": ", step.name, " runs: the box holds ",
                     preview(box));
+            context.boxAtTest = std::move(box);
         } else {
             logLine(LogTopic::chain, chain.name, ": ", step.name, " runs");
         }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "text/text.h"
@@ -24,6 +25,18 @@ public:
     virtual void appendText(std::string_view text) = 0;
     // Caret to the start, nothing selected, the top of the content in view.
     virtual void caretToStart() = 0;
+
+    // Runs operation as one operation of the box: its reads and writes of the box (through
+    // the box it is handed) happen on the user-interface thread with no other operation
+    // between them. The caller waits until it is done.
+    virtual void hold(const std::function<void(OutputBox& box)>& operation) = 0;
+
+    // Replaces the whole content with text only while the box holds exactly expected; the
+    // look and the write are one operation. True when it wrote.
+    bool setTextIfHolds(std::string_view expected, std::string_view text);
+    // Appends text only while the box holds exactly expected, as one operation. True when it
+    // wrote.
+    bool appendTextIfHolds(std::string_view expected, std::string_view text);
 };
 
 // The domain box 编辑框1; read once at the start of each chain.

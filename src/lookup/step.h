@@ -1,6 +1,8 @@
 // The contract of a lookup step: what it may touch and how it is called.
 #pragma once
 
+#include <cstdint>
+
 #include "lookup/endpoints.h"
 #include "lookup/memory.h"
 #include "lookup/ports.h"
@@ -17,6 +19,14 @@ struct LookupContext {
     const Endpoints& endpoints;
     // Shared by every worker of the window. None: each step learns afresh and keeps nothing.
     RunMemory* memory = nullptr;
+    // The click that started this lookup, numbered on the user-interface thread in the order
+    // of the clicks: a later click has a larger number. The window's TCP client lets the
+    // newer click win by it, whatever order the workers reach it in.
+    std::uint64_t click = 0;
+    // The box's text on which the chain's test let the running step run (empty for the first
+    // step, which runs untested). A step beyond the described chain claims the box as this
+    // text (lookup/box_claim.h), never as a fresh read, which may already be a newer lookup's.
+    Text boxAtTest = {};
 };
 
 // A step takes the domain by reference (it may replace it) and reports only by what it

@@ -34,6 +34,7 @@ public:
     }
     void appendText(std::string_view text) override { events.push_back("append " + Text(text)); }
     void caretToStart() override { events.push_back("caret"); }
+    void hold(const std::function<void(OutputBox&)>& operation) override { operation(*this); }
 
     std::vector<std::string> events;
 

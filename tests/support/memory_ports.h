@@ -16,6 +16,11 @@ class MemoryOutputBox : public OutputBox {
 public:
     explicit MemoryOutputBox(std::string_view initial = {}) : text_(initial) {}
 
+    void hold(const std::function<void(OutputBox&)>& operation) override {
+        std::lock_guard lock(mutex_);
+        operation(*this);
+    }
+
     void setText(std::string_view text) override {
         std::lock_guard lock(mutex_);
         text_.assign(text);
@@ -41,7 +46,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;  // held through a whole hold()
     Text text_;
     std::vector<std::pair<std::string, Text>> log_;
 };

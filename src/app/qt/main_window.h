@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<MessageBoxes> updateBoxes_;
     ModalMessageBoxes modalBoxes_;
     std::shared_ptr<std::atomic<int>> runningWorkers_ = std::make_shared<std::atomic<int>>(0);
+    std::uint64_t clicks_ = 0;  // clicks on whois and digtrace so far; user-interface thread
 };
 
 }  // namespace tessaly

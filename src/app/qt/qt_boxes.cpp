@@ -93,6 +93,10 @@ void QtOutputBox::caretToStart() {
     });
 }
 
+void QtOutputBox::hold(const std::function<void(OutputBox&)>& operation) {
+    channel_->call([&] { operation(*this); });
+}
+
 Text QtDomainBox::readText() {
     Text result;
     channel_->call([&] { result = gbkTextOf(view_->text()); });

@@ -30,6 +30,9 @@ public:
     Text readText() override;
     void appendText(std::string_view text) override;
     void caretToStart() override;
+    // The operation runs on the user-interface thread in one go; the box's operations it calls
+    // are carried out there directly.
+    void hold(const std::function<void(OutputBox&)>& operation) override;
 
 private:
     // The rest runs on the user-interface thread only.

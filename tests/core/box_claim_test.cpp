@@ -1,0 +1,85 @@
+// The write rule of the steps that go beyond the described chain: a claim writes only while
+// the box holds what it expects, in one operation with the look, and stops for good once
+// another write has come between.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lookup/box_claim.h"
+#include "support/memory_ports.h"
+
+namespace tessaly {
+namespace {
+
+using testing::MemoryOutputBox;
+
+TEST(BoxClaim, WritesOverWhatMadeItRunAndStopsOnceAnotherWrote) {
+    MemoryOutputBox box(unknownText);
+    BoxClaim claim(box, Text(unknownText));
+    EXPECT_TRUE(claim.replace("first\r\n"));
+    EXPECT_TRUE(claim.append("second\r\n"));
+    EXPECT_EQ(box.readText(), "first\r\nsecond\r\n");
+
+    box.setText("a newer lookup");  // a described step's write: the last write wins
+    EXPECT_FALSE(claim.append("third\r\n"));
+    EXPECT_TRUE(claim.lost());
+    box.setText("first\r\nsecond\r\n");  // even when the box comes to hold it again
+    EXPECT_FALSE(claim.append("fourth\r\n"));
+    EXPECT_EQ(box.readText(), "first\r\nsecond\r\n");
+}
+
+TEST(BoxClaim, NeverTakesOverABoxThatChangedBeforeItsFirstWrite) {
+    MemoryOutputBox box("the answer of a newer click");
+    BoxClaim claim(box, Text(unknownText));
+    EXPECT_FALSE(claim.replace("late"));
+    EXPECT_FALSE(claim.append("late"));
+    EXPECT_EQ(box.readText(), "the answer of a newer click");
+    EXPECT_EQ(box.log().size(), 0u);
+}
+
+// Many described writers and one extension at once: once any writer's text is in the box,
+// no later write of the extension appears, and each of its writes lands whole.
+TEST(BoxClaim, OneExtensionAmongManyWriters) {
+    for (int round = 0; round < 20; ++round) {
+        MemoryOutputBox box(unknownText);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&, w] {
+                while (!go) {
+                    std::this_thread::yield();
+                }
+                for (int i = 0; i < 50; ++i) {
+                    box.setText("writer " + std::to_string(w));
+                }
+            });
+        }
+        BoxClaim claim(box, Text(unknownText));
+        int written = 0;
+        go = true;
+        // Each writer writes at least once, so the claim is lost in the end.
+        while (claim.append("x")) {
+            ++written;
+        }
+        for (std::thread& t : writers) {
+            t.join();
+        }
+        bool anotherWrote = false;
+        int extensionWrites = 0;
+        for (const auto& [operation, text] : box.log()) {
+            if (operation == "set") {
+                anotherWrote = true;
+            } else {
+                ASSERT_FALSE(anotherWrote) << "the extension wrote over a newer write";
+                ++extensionWrites;
+            }
+        }
+        EXPECT_EQ(extensionWrites, written);
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

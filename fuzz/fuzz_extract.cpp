@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "support/show_bytes.h"
 #include "support/naive_text_scans.h"
+#include "support/show_bytes.h"
 #include "text/extract.h"
 
 using namespace tessaly;

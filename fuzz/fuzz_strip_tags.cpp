@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "support/show_bytes.h"
-#include "support/naive_text_scans.h"
 #include "support/literal_strip_tags.h"
+#include "support/naive_text_scans.h"
+#include "support/show_bytes.h"
 #include "text/extract.h"
 
 using namespace tessaly;

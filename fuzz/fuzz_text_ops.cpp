@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/show_bytes.h"
 #include "support/naive_text_scans.h"
+#include "support/show_bytes.h"
 #include "text/text.h"
 
 using namespace tessaly;

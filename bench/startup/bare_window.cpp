@@ -14,10 +14,10 @@
 #include <QWidget>
 
 #ifdef TESSALY_BARE_WITH_LIBRARIES
-#include <QTcpSocket>
 #include <curl/curl.h>
 #include <idn2.h>
 #include <utf8proc.h>
+#include <QTcpSocket>
 // Last: its macros upset the standard headers that come after it.
 #include <ldns/ldns.h>
 #endif
@@ -47,9 +47,10 @@ int main(int argc, char** argv) {
     auto* domain = new QLineEdit(QStringLiteral("www.example.com"), group);
     domain->setGeometry(44, 14, 297, 30);
     QFont font;
-    font.setFamilies({QString::fromUtf8("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback")});
+    font.setFamilies({QString::fromUtf8("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Droid Sans Fallback")});
     font.setPixelSize(16);
     domain->setFont(font);
     auto* caption = new QLabel(QString::fromUtf8("域名"), group);

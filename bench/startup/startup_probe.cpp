@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
         }
     }
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long rss = residentKb(child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

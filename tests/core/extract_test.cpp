@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/show_bytes.h"
 #include "support/literal_strip_tags.h"
+#include "support/show_bytes.h"
 #include "text/extract.h"
 
 namespace tessaly {

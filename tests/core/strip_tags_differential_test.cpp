@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/show_bytes.h"
-#include "support/naive_text_scans.h"
 #include "support/literal_strip_tags.h"
+#include "support/naive_text_scans.h"
+#include "support/show_bytes.h"
 #include "text/extract.h"
 
 namespace tessaly {
 namespace {
 
+using testing::literalStripTags;
 using testing::naiveExtractBetween;
 using testing::naiveStripTags;
-using testing::literalStripTags;
 using testing::showBytes;
 
 // Deterministic on every platform: raw mt19937_64 output, no distributions.

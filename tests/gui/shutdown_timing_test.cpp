@@ -1,10 +1,10 @@
 // Closing the window while twenty-five workers are blocked in network calls: twenty-four
 // digtrace workers wait in trace service A's request to a server that never answers, and
 // the newest of five whois workers in a connect to a server that never accepts (the four
-// older ones gave way to it and ended). The test starts this program again as the Tessaly program itself, lets it close
-// its window once every worker is waiting, and measures the time from the close to the end
-// of the process; the figure is printed (RELIABILITY.md), the exit code and the quiet
-// stderr are checked.
+// older ones gave way to it and ended). The test starts this program again as the Tessaly program
+// itself, lets it close its window once every worker is waiting, and measures the time from the
+// close to the end of the process; the figure is printed (RELIABILITY.md), the exit code and the
+// quiet stderr are checked.
 #include <QtTest>
 
 #include <QProcess>

@@ -166,9 +166,10 @@ void StressTest::hundredClicksAtOnce() {
     QVERIFY(connections >= 1 && connections <= 50);
     const Text shown = window.outputBox().readText();
     QVERIFY2(servers.wholeResults.count(shown) == 1, shown.c_str());
-    std::printf("100 clicks: handled in %.1f ms (%.2f ms each); every worker ended after %.0f ms; "
-                "%zu of 50 WHOIS connects reached the server\n",
-                clicksMs, clicksMs / 100, workersMs, connections);
+    std::printf(
+        "100 clicks: handled in %.1f ms (%.2f ms each); every worker ended after %.0f ms; "
+        "%zu of 50 WHOIS connects reached the server\n",
+        clicksMs, clicksMs / 100, workersMs, connections);
     meter.report("50 whois + 50 digtrace clicks at once");
 }
 

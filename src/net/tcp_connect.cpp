@@ -55,12 +55,6 @@ struct PendingLookup {
     Text address;
 };
 
-// strerror may share a buffer between threads; glibc's descriptions do not.
-std::string errorName(int error) {
-    const char* name = strerrordesc_np(error);
-    return name != nullptr ? name : "error " + std::to_string(error);
-}
-
 long remainingMs(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -68,6 +62,12 @@ long remainingMs(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+// strerror may share a buffer between threads; glibc's descriptions do not.
+std::string socketErrorName(int error) {
+    const char* name = strerrordesc_np(error);
+    return name != nullptr ? name : "error " + std::to_string(error);
+}
 
 Text resolveIpv4(std::string_view host, std::chrono::milliseconds timeout,
                  const std::function<bool()>& abandoned) {
@@ -139,7 +139,7 @@ int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return fail(std::string("no socket: ") + errorName(errno));
+        return fail(std::string("no socket: ") + socketErrorName(errno));
     }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         return fd;
@@ -147,7 +147,7 @@ int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds
     if (errno != EINPROGRESS) {
         const int error = errno;
         close(fd);
-        return fail(dotted + ": " + errorName(error));
+        return fail(dotted + ": " + socketErrorName(error));
     }
     for (;;) {
         if (abandoned && abandoned()) {
@@ -174,7 +174,7 @@ int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         close(fd);
-        return fail(dotted + ": " + errorName(error));
+        return fail(dotted + ": " + socketErrorName(error));
     }
     return fd;
 }

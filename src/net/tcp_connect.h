@@ -36,4 +36,7 @@ int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds
 
 inline constexpr std::chrono::milliseconds abandonCheckInterval{20};
 
+// The name of a socket error (errno) for the diagnostics, safe from any thread.
+std::string socketErrorName(int error);
+
 }  // namespace tessaly

@@ -1,17 +1,11 @@
 #include "whois/whois_referral.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "base/log.h"
-#include "net/tcp_connect.h"
+#include "net/tcp_stream.h"
 #include "text/codepage.h"
 #include "text/idna.h"
 
@@ -100,82 +94,20 @@ std::optional<std::string_view> firstValueOf(std::string_view answer, std::strin
     return std::nullopt;
 }
 
-std::string errorName(int error) {
-    const char* name = strerrordesc_np(error);
-    return name != nullptr ? name : "error " + std::to_string(error);
-}
-
-struct IanaExchange {
-    bool complete = false;  // IANA's whole answer arrived, and the connection ended
-    std::string answer;
-    std::string failure;  // why not, for the diagnostics
-};
-
-// One exchange with IANA's WHOIS server on the calling worker: connect, send line, read to
-// the end of the answer; bounded by the endpoints' two times and ianaAnswerLimit.
-IanaExchange askIana(const Endpoints& endpoints, std::string_view line) {
-    IanaExchange exchange;
-    std::string why;
-    const int fd = openTcpConnection(endpoints.ianaWhois.host, endpoints.ianaWhois.port,
-                                     endpoints.ianaConnectTimeout, {}, &why);
-    if (fd < 0) {
-        exchange.failure = "no connection: " + why;
-        return exchange;
+// One exchange with IANA's WHOIS server on the calling worker's own connection, bounded by the
+// endpoints' two times and ianaAnswerLimit.
+TcpExchange askIana(const Endpoints& endpoints, std::string_view line) {
+    TcpExchangeBounds bounds;
+    bounds.connectTimeout = endpoints.ianaConnectTimeout;
+    bounds.answerTimeout = endpoints.ianaAnswerTimeout;
+    bounds.maxBytes = ianaAnswerLimit + 1;  // one byte more tells an over-long answer
+    TcpExchange exchange =
+        exchangeTcp(endpoints.ianaWhois.host, endpoints.ianaWhois.port, line, bounds);
+    if (exchange.answer.size() > ianaAnswerLimit) {
+        exchange.end = TcpReadEnd::limit;
+        exchange.failure =
+            "the answer is longer than " + std::to_string(ianaAnswerLimit) + " bytes";
     }
-    const auto deadline = Clock::now() + endpoints.ianaAnswerTimeout;
-    auto waitFor = [&](short events) {
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count();
-            pollfd waiting{fd, events, 0};
-            const int ready = poll(&waiting, 1, static_cast<int>(left > 0 ? left : 0));
-            if (ready > 0) {
-                return true;
-            }
-            if (ready == 0 || errno != EINTR) {
-                return false;
-            }
-        }
-    };
-    while (!line.empty() && exchange.failure.empty()) {
-        if (!waitFor(POLLOUT)) {
-            exchange.failure = "the query could not be sent in time";
-            break;
-        }
-        const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            exchange.failure = "the query could not be sent: " + errorName(errno);
-            break;
-        }
-        line.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    char buffer[4096];
-    while (exchange.failure.empty()) {
-        if (!waitFor(POLLIN)) {
-            exchange.failure = "no whole answer within " +
-                               std::to_string(endpoints.ianaAnswerTimeout.count()) + " ms";
-            break;
-        }
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) {
-            exchange.complete = true;
-            break;
-        }
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EINTR) {
-                exchange.failure = "the answer broke off: " + errorName(errno);
-            }
-            continue;
-        }
-        if (exchange.answer.size() + static_cast<std::size_t>(n) > ianaAnswerLimit) {
-            exchange.failure =
-                "the answer is longer than " + std::to_string(ianaAnswerLimit) + " bytes";
-            break;
-        }
-        exchange.answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     return exchange;
 }
 
@@ -253,10 +185,10 @@ Text whoisServerByReferral(std::string_view topLevel, LookupContext& context) {
     logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
             endpoints.ianaWhois.port, " which server answers for \"", *label, "\"");
     const auto start = Clock::now();
-    const IanaExchange exchange = askIana(endpoints, *label + "\r\n");
+    const TcpExchange exchange = askIana(endpoints, *label + "\r\n");
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (!exchange.complete) {
+    if (!exchange.complete()) {
         logLine(LogTopic::whois, "referral: no server for \"", *label, "\" after ", ms,
                 " ms: ", exchange.failure);
         return Text();

@@ -1,0 +1,230 @@
+#include "net/tcp_stream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace tessaly {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds until the earlier of the two points, at least 0, for poll.
+int millisecondsUntil(Clock::time_point a, Clock::time_point b) {
+    const Clock::time_point until = std::min(a, b);
+    if (until == Clock::time_point::max()) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
+}
+
+Clock::time_point after(std::chrono::milliseconds span) {
+    const Clock::time_point now = Clock::now();
+    return span >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() -
+                                                                         now)
+               ? Clock::time_point::max()
+               : now + span;
+}
+
+void say(std::string* failure, std::string why) {
+    if (failure != nullptr) {
+        *failure = std::move(why);
+    }
+}
+
+}  // namespace
+
+StopSignal::StopSignal() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+StopSignal::~StopSignal() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void StopSignal::signal() {
+    if (fd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+    }
+}
+
+bool StopSignal::signalled() const {
+    if (fd_ < 0) {
+        return false;
+    }
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+}
+
+std::string_view tcpReadEndName(TcpReadEnd end) {
+    switch (end) {
+        case TcpReadEnd::closed:
+            return "the server closed the connection";
+        case TcpReadEnd::limit:
+            return "the byte limit was reached";
+        case TcpReadEnd::deadline:
+            return "the time for the answer ran out";
+        case TcpReadEnd::silence:
+            return "the server fell silent";
+        case TcpReadEnd::stopped:
+            return "the reading was stopped";
+        case TcpReadEnd::failed:
+            break;
+    }
+    return "the connection broke";
+}
+
+TcpStream::~TcpStream() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+TcpStream::TcpStream(TcpStream&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+TcpStream TcpStream::open(std::string_view host, int port, std::chrono::milliseconds timeout,
+                          const HostResolver& resolver, std::string* failure,
+                          const std::function<bool()>& abandoned) {
+    return TcpStream(openTcpConnection(host, port, timeout, resolver, failure, abandoned));
+}
+
+bool TcpStream::sendAll(std::string_view bytes, std::chrono::milliseconds timeout,
+                        std::string* failure) {
+    if (fd_ < 0) {
+        say(failure, "no connection");
+        return false;
+    }
+    const Clock::time_point deadline = after(timeout);
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            say(failure, "send: " + socketErrorName(errno));
+            return false;
+        }
+        pollfd waiting{fd_, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline, deadline));
+        if (ready == 0) {
+            say(failure, "send: not taken within " + std::to_string(timeout.count()) + " ms");
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) {
+            say(failure, "send: " + socketErrorName(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
+                           const std::function<void(std::string_view)>& onBytes,
+                           std::string* failure, const StopSignal* stop) {
+    if (fd_ < 0) {
+        say(failure, "no connection");
+        return TcpReadEnd::failed;
+    }
+    std::size_t received = 0;
+    Clock::time_point quietUntil = after(bounds.silence);
+    char buffer[16 * 1024];
+    while (received < bounds.maxBytes) {
+        pollfd waiting[2] = {{fd_, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(waiting, 2, millisecondsUntil(bounds.deadline, quietUntil));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            say(failure, "poll: " + socketErrorName(errno));
+            return TcpReadEnd::failed;
+        }
+        if (waiting[1].revents != 0) {
+            return TcpReadEnd::stopped;
+        }
+        if (ready == 0) {
+            return Clock::now() >= bounds.deadline ? TcpReadEnd::deadline : TcpReadEnd::silence;
+        }
+        const std::size_t room = std::min(sizeof buffer, bounds.maxBytes - received);
+        const ssize_t n = ::recv(fd_, buffer, room, 0);
+        if (n == 0) {
+            return TcpReadEnd::closed;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            say(failure, "receive: " + socketErrorName(errno));
+            return TcpReadEnd::failed;
+        }
+        received += static_cast<std::size_t>(n);
+        quietUntil = after(bounds.silence);
+        onBytes(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    return TcpReadEnd::limit;
+}
+
+void TcpStream::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TcpStream::abort() {
+    if (fd_ >= 0) {
+        const linger reset{1, 0};  // a close that resets the connection
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close();
+    }
+}
+
+TcpExchange exchangeTcp(std::string_view host, int port, std::string_view query,
+                        const TcpExchangeBounds& bounds, const HostResolver& resolver) {
+    TcpExchange exchange;
+    std::string why;
+    TcpStream stream = TcpStream::open(host, port, bounds.connectTimeout, resolver, &why);
+    if (!stream.isOpen()) {
+        exchange.failure = "no connection: " + why;
+        return exchange;
+    }
+    exchange.connected = true;
+    TcpReadBounds reading;
+    reading.maxBytes = bounds.maxBytes;
+    reading.deadline = after(bounds.answerTimeout);
+    if (!stream.sendAll(query, bounds.answerTimeout, &why)) {
+        exchange.failure = why;
+        return exchange;
+    }
+    exchange.end = stream.read(
+        reading, [&](std::string_view bytes) { exchange.answer.append(bytes); }, &why);
+    if (exchange.end != TcpReadEnd::closed) {
+        exchange.failure = exchange.end == TcpReadEnd::failed
+                               ? why
+                               : std::string(tcpReadEndName(exchange.end)) + " after " +
+                                     std::to_string(exchange.answer.size()) + " bytes";
+    }
+    return exchange;
+}
+
+}  // namespace tessaly

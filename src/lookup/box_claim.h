@@ -25,6 +25,10 @@ public:
     // Appends text; false (and lost from then on) as replace.
     bool append(std::string_view text);
 
+    // Whether the box still holds what this claim expects (one look, as one operation);
+    // lost from then on when it does not. Asked before each further question to a server.
+    bool stillHolds();
+
     // A write of another has come between: nothing more is to be asked or written.
     bool lost() const { return lost_; }
     // What the box holds while the claim stands.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "text/text.h"
@@ -80,6 +81,33 @@ private:
     bool gaveWay_ = false;
 };
 
+// Who a connection of the window's TCP client is for.
+struct WhoisConnectionUse {
+    // The click that made the lookup (LookupContext::click). A connect of an older click than
+    // that of the connection made or being made gives way to it; a newer one closes that
+    // connection and goes ahead.
+    std::uint64_t click = 0;
+    // Empty for the described lookup: each arrival is shown, the last write winning. Set for a
+    // lookup beyond the described chain (a server that IANA named) that has claimed the box as
+    // this text: its arrivals are shown only over that text, its busy text or its own answer
+    // so far, and the first write of another ends the connection.
+    std::optional<Text> claimedAs;
+};
+
+// How the answer on one connection of the window's TCP client ended, and what it was.
+struct WhoisAnswer {
+    enum class End {
+        closed,    // the server closed the connection: the answer is whole
+        limit,     // the client's byte limit arrived; it closed the connection there
+        silence,   // nothing arrived for a while, or the answer outlasted its time
+        broke,     // reset, or another socket error
+        replaced,  // a newer connect (or the window's end) closed it, or it was never opened
+    };
+    End end = End::replaced;
+    Text received;  // every byte that arrived, as it came
+    Text shown;     // what the arrivals showed: the whole answer, every LF made CR LF
+};
+
 // The window's TCP client 客户1: one connection at a time, shared by all whois workers.
 // Data that arrives is handed to onWhoisDataArrived on the user-interface thread.
 class WhoisConnection {
@@ -87,11 +115,16 @@ public:
     virtual ~WhoisConnection() = default;
     // Closes any previous connection silently, then resolves host (IPv4) and connects.
     // Blocks the calling worker. The empty token for an empty host, a name that does not
-    // resolve, a refused connection or a time-out.
-    virtual WhoisConnectionToken connect(std::string_view host, int port) = 0;
+    // resolve, a refused connection or a time-out; a token that says it gave way when a
+    // newer click's connect came first or the window has gone.
+    virtual WhoisConnectionToken connect(std::string_view host, int port,
+                                         const WhoisConnectionUse& use) = 0;
     // Hands every byte to the connection that token names; false when it has been replaced
     // or closed since, or the token is empty.
     virtual bool send(WhoisConnectionToken token, std::string_view bytes) = 0;
+    // Waits until the answer on the connection that token names has ended, and tells how.
+    // The wait is bounded by the client's own bounds of silence and time.
+    virtual WhoisAnswer awaitAnswerEnd(WhoisConnectionToken token) = 0;
 };
 
 }  // namespace tessaly

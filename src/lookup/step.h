@@ -27,6 +27,9 @@ struct LookupContext {
     // step, which runs untested). A step beyond the described chain claims the box as this
     // text (lookup/box_claim.h), never as a fresh read, which may already be a newer lookup's.
     Text boxAtTest = {};
+    // The connection of the window's TCP client that this lookup's WHOIS step made (empty when
+    // it made none), for the steps after it that wait for the end of its answer.
+    WhoisConnectionToken whoisToken = {};
 };
 
 // A step takes the domain by reference (it may replace it) and reports only by what it

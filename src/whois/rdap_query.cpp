@@ -86,7 +86,7 @@ RdapAnswer ask(const std::string& url, const Endpoints& endpoints, std::string_v
 
 }  // namespace
 
-bool showRdapRegistration(std::string_view domain, LookupContext& context) {
+bool showRdapRegistration(std::string_view domain, LookupContext& context, BoxClaim& claim) {
     const std::optional<std::string> name = toALabels(domain);
     if (!name) {
         logLine(LogTopic::whois, "rdap: \"", gbkToUtf8(domain), "\" is no DNS name; not asked");
@@ -108,21 +108,23 @@ bool showRdapRegistration(std::string_view domain, LookupContext& context) {
     }
     const std::string shownName = gbkToUtf8(domain);
     for (const std::string& base : bases) {
+        if (!claim.stillHolds()) {
+            return false;
+        }
         const std::string url = base + "domain/" + *name;
         const RdapAnswer answer = ask(url, context.endpoints, *name, shownName);
         if (answer.kind == RdapAnswerKind::notRdap) {
             continue;  // the next base, if any
         }
         std::string text = answer.text;
-        if (!answer.registrarUrl.empty()) {
+        if (!answer.registrarUrl.empty() && claim.stillHolds()) {
             const RdapAnswer registrar =
                 ask(answer.registrarUrl, context.endpoints, *name, shownName);
             if (registrar.kind == RdapAnswerKind::domain) {
                 text += "\r\n" + registrar.text;
             }
         }
-        context.outputBox.setText(utf8ToGbk(text));
-        return true;
+        return claim.replace(utf8ToGbk(text));
     }
     logLine(LogTopic::whois, "rdap: nothing shown for ", *name, ": no base answered");
     return false;

@@ -6,15 +6,17 @@
 
 #include <string_view>
 
+#include "lookup/box_claim.h"
 #include "lookup/step.h"
 
 namespace tessaly {
 
 // The registration of domain (the reduced domain, GBK) as RDAP gives it, set into the output
-// box once; true when it was. When RDAP yields nothing (no RDAP service for the domain, a
-// failed request, an answer that is no RDAP JSON), nothing is written. The bootstrap registry
+// box once through claim; true when it was. When RDAP yields nothing (no RDAP service for the
+// domain, a failed request, an answer that is no RDAP JSON), or the claim is lost before the
+// answer is shown, nothing is written; a lost claim asks nothing more. The bootstrap registry
 // is kept in context.memory once fetched; a failed fetch is not, so a later lookup tries
 // again.
-bool showRdapRegistration(std::string_view domain, LookupContext& context);
+bool showRdapRegistration(std::string_view domain, LookupContext& context, BoxClaim& claim);
 
 }  // namespace tessaly

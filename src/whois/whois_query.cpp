@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "lookup/box_claim.h"
 #include "text/codepage.h"
 #include "whois/rdap_query.h"
 #include "whois/whois_referral.h"
@@ -47,6 +48,56 @@ ReducedDomain reduceDomain(std::string_view typed) {
     return result;
 }
 
+namespace {
+
+// The query line: the reduced domain as it stands, then LF and CR. Kept on purpose: LF then
+// CR, in that order, not the usual CR LF; the servers asked answer it as it is.
+Text queryLine(const Text& domain) {
+    return joinTexts(domain, charFromCode(10), charFromCode(13));
+}
+
+// Where the described step has made no connection: asks IANA for the server when the table
+// had none and connects there, else (or when that fails too) shows what RDAP holds. Writes
+// only while the box holds what it held when this began.
+void beyondTheFailedConnect(const ReducedDomain& reduced, const Text& domain, bool tableHadServer,
+                            LookupContext& context) {
+    const Text box = context.outputBox.readText();
+    if (sameText(box, unknownText)) {
+        logLine(LogTopic::whois,
+                "queryWhoisServer: no connection, and the box holds \"未知\": "
+                "the web WHOIS services are asked, not IANA or RDAP");
+        return;
+    }
+    BoxClaim claim(context.outputBox, box);
+    if (!tableHadServer) {
+        const Text host = whoisServerByReferral(reduced.topLevel, context);
+        if (!host.empty() && claim.stillHolds()) {
+            const WhoisConnectionToken connection = context.whoisClient.connect(
+                host, context.endpoints.whoisPort, {context.click, claim.expected()});
+            if (connection.gaveWayToANewerConnect()) {
+                return;  // a newer click has the client now: this lookup is over
+            }
+            if (connection) {
+                if (!claim.replace(busyText)) {
+                    return;
+                }
+                logLine(LogTopic::whois, "queryWhoisServer: asking ", host, ":",
+                        context.endpoints.whoisPort, " (named by IANA) for ", gbkToUtf8(domain));
+                context.whoisToken = connection;
+                context.whoisClient.send(connection, queryLine(domain));
+                return;
+            }
+        }
+    }
+    if (claim.stillHolds()) {
+        // No WHOIS connection: RDAP may still hold the registration. When it yields nothing,
+        // nothing is written, as after any failed connect.
+        showRdapRegistration(domain, context, claim);
+    }
+}
+
+}  // namespace
+
 void queryWhoisServer(Text& domain, LookupContext& context) {
     ReducedDomain reduced = reduceDomain(domain);
     domain = std::move(reduced.domain);
@@ -55,37 +106,36 @@ void queryWhoisServer(Text& domain, LookupContext& context) {
                 "\" has fewer than two labels; nothing is asked");
         return;  // the box keeps what it holds, as after a failed connect
     }
-    Text host = whoisServerFor(reduced.topLevel);
+    const Text host = whoisServerFor(reduced.topLevel);
     if (host.empty()) {
         logLine(LogTopic::whois, "queryWhoisServer: no server in the table for \"",
                 gbkToUtf8(reduced.topLevel), "\"");
-        // IANA names the server, if any; its exchange leaves the window's client alone.
-        host = whoisServerByReferral(reduced.topLevel, context);
     }
     // An empty host fails, but only after the previous connection has been closed.
     const WhoisConnectionToken connection =
-        context.whoisClient.connect(host, context.endpoints.whoisPort);
+        context.whoisClient.connect(host, context.endpoints.whoisPort, {context.click, {}});
     if (!connection) {
         if (connection.gaveWayToANewerConnect()) {
             return;  // a newer lookup has the client now: this one writes nothing at all
         }
-        // No WHOIS connection: RDAP may still hold the registration. When it yields nothing,
-        // nothing is written, as after any failed connect.
-        showRdapRegistration(domain, context);
+        beyondTheFailedConnect(reduced, domain, !host.empty(), context);
         return;
     }
     logLine(LogTopic::whois, "queryWhoisServer: asking ", host, ":", context.endpoints.whoisPort,
             " for ", gbkToUtf8(domain));
     context.outputBox.setText(busyText);
-    // Kept on purpose: the query line ends LF then CR, in that order, not the usual CR LF;
-    // the servers asked answer it as it is.
-    context.whoisClient.send(connection, joinTexts(domain, charFromCode(10), charFromCode(13)));
+    context.whoisToken = connection;
+    context.whoisClient.send(connection, queryLine(domain));
+}
+
+Text arrivalText(const Bytes& data) {
+    // Kept on purpose: every LF becomes CR LF, also one that a CR precedes already, so an
+    // answer with CR LF line ends shows CR CR LF; and a zero byte ends its arrival.
+    return replaceText(bytesToText(data), charFromCode(10), "\r\n");
 }
 
 void onWhoisDataArrived(const Bytes& data, Text& answerSoFar, OutputBox& outputBox) {
-    // Kept on purpose: every LF becomes CR LF, also one that a CR precedes already, so an
-    // answer with CR LF line ends shows CR CR LF; and a zero byte ends its arrival.
-    const Text text = replaceText(bytesToText(data), charFromCode(10), "\r\n");
+    const Text text = arrivalText(data);
     const bool boxHoldsTheAnswer =
         !answerSoFar.empty() && sameText(outputBox.readText(), answerSoFar);
     answerSoFar += text;

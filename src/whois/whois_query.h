@@ -24,11 +24,17 @@ struct ReducedDomain {
 // when the second-to-last is "com", "net", "org", "edu" or "co".
 ReducedDomain reduceDomain(std::string_view typed);
 
-// Reduces the domain, asks whoisServerFor for the server of its top-level label, and where the
-// table has none, whoisServerByReferral; then connects the window's client on port 43, writes
-// the busy text and sends the query line. A failed connect sends nothing; then only
-// showRdapRegistration may write the box.
+// Reduces the domain, asks whoisServerFor for the server of its top-level label, connects the
+// window's client on port 43, writes the busy text and sends the query line. A failed connect
+// sends and writes nothing. Beyond that, where no connection could be made and the box does
+// not hold exactly "未知" (for which the web services are asked), the step claims the box as
+// it then holds: where the table has no server it asks IANA which server answers
+// (whoisServerByReferral) and connects there, and where no connection can be made at all,
+// showRdapRegistration may fill the box.
 void queryWhoisServer(Text& domain, LookupContext& context);
+
+// The text one arrival shows: the bytes up to the first zero byte, every LF made CR LF.
+Text arrivalText(const Bytes& data);
 
 // Runs on the user-interface thread for each arrival of the window's TCP client.
 // answerSoFar is what the earlier arrivals of the same connection showed (empty before its

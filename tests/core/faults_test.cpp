@@ -23,6 +23,7 @@
 #include "app/chains.h"
 #include "net/request.h"
 #include "net/tcp_connect.h"
+#include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/loopback_endpoints.h"
 #include "support/loopback_whois_connection.h"
@@ -40,6 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CannedReply;
+using testing::eventually;
 using testing::HttpServer;
 using testing::LoopbackWhoisConnection;
 using testing::MemoryOutputBox;
@@ -57,17 +59,6 @@ const Text traceDFailed = "Loading root server list (static data):" + unknown;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto until = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // ---- WHOIS over TCP -------------------------------------------------------------------

@@ -457,10 +457,11 @@ TEST(RdapStep, ARedirectToPlainHttpIsNotFollowed) {
 TEST(RdapStep, NotAskedWhenTheConnectGaveWayToANewerOne) {
     class GivingWay final : public WhoisConnection {
     public:
-        WhoisConnectionToken connect(std::string_view, int) override {
+        WhoisConnectionToken connect(std::string_view, int, const WhoisConnectionUse&) override {
             return WhoisConnectionToken::gaveWay();
         }
         bool send(WhoisConnectionToken, std::string_view) override { return false; }
+        WhoisAnswer awaitAnswerEnd(WhoisConnectionToken) override { return WhoisAnswer(); }
     };
     RdapServers servers;
     servers.registryServesDev();
@@ -479,32 +480,35 @@ TEST(RdapStep, NotAskedWhenTheConnectGaveWayToANewerOne) {
     EXPECT_EQ(servers.bootstrap.requestCount(), 0u);
 }
 
-// The chain's test after the WHOIS step sees what RDAP wrote: web WHOIS is asked only when
-// RDAP yielded nothing and the box still holds "未知".
-TEST(RdapStep, WebWhoisRunsOnlyWhenRdapWroteNothing) {
-    for (const bool rdapAnswers : {true, false}) {
+// Where the box holds exactly "未知" when the connect fails, the web WHOIS services are asked
+// as the chain has it, and RDAP is not: its answer would take the web services' place.
+// Any other text in the box is RDAP's to replace.
+TEST(RdapStep, UnknownInTheBoxLeavesTheFailedConnectToTheWebServices) {
+    for (const bool boxHoldsUnknown : {true, false}) {
         RdapServers servers;
         servers.bootstrap.setScript(
             {CannedReply::ok(R"({"version": "1.0", "services": [[["com"], [")" +
                              servers.registry.origin() + R"(/rdap/"]]]})")});
         servers.registry.setFallback(
-            rdapAnswers ? CannedReply::ok(R"({"objectClassName": "domain", "ldhName": "X"})")
-                        : CannedReply::ok("", 503));
+            CannedReply::ok(R"({"objectClassName": "domain", "ldhName": "X"})"));
         HttpServer webA({CannedReply::ok("<pre>web answer</pre>")});
         HttpServer webB({CannedReply::ok("never asked")});
         Endpoints endpoints = servers.endpoints();
         endpoints.webWhoisServiceA.origin = webA.origin();
         endpoints.webWhoisServiceB.origin = webB.origin();
-        MemoryOutputBox box(unknownText);
+        MemoryOutputBox box(boxHoldsUnknown ? unknownText : "an earlier answer");
         testing::MemoryDomainBox domainBox("www.example.com");
         testing::UnreachableWhoisConnection client;
         LookupContext context{box, client, endpoints};
         runWhoisLookup(domainBox, context);
-        EXPECT_EQ(webA.requestCount(), rdapAnswers ? 0u : 1u);
+        EXPECT_EQ(webA.requestCount(), boxHoldsUnknown ? 1u : 0u);
         EXPECT_EQ(webB.requestCount(), 0u);
-        EXPECT_EQ(box.readText(), rdapAnswers ? "% RDAP " + servers.registry.origin() +
-                                                    "/rdap/domain/example.com\r\nDomain Name: X\r\n"
-                                              : Text("web answer"));
+        EXPECT_EQ(servers.bootstrap.requestCount() + servers.registry.requestCount(),
+                  boxHoldsUnknown ? 0u : 2u);
+        EXPECT_EQ(box.readText(), boxHoldsUnknown
+                                      ? Text("web answer")
+                                      : "% RDAP " + servers.registry.origin() +
+                                            "/rdap/domain/example.com\r\nDomain Name: X\r\n");
     }
 }
 

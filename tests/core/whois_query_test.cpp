@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/chains.h"
+#include "support/eventually.h"
 #include "support/loopback_whois_connection.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
@@ -22,23 +23,12 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::LoopbackWhoisConnection;
 using testing::MemoryOutputBox;
 using testing::showBytes;
 using testing::TcpScript;
 using testing::TcpServer;
-
-// Polls until done() holds; false after ten seconds.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 TEST(ReduceDomain, KeepsTheRegistrableName) {
     struct Case {

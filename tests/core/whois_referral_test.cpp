@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/loopback_whois_connection.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
@@ -199,22 +200,23 @@ TEST(WhoisReferral, GbkTopLevelLabelIsAskedAsItsALabel) {
     EXPECT_EQ(iana.connections(), 1u);
 }
 
-// IANA is asked on the worker while the window's client still holds the earlier lookup's
-// connection; only the connect to the named server closes it.
-TEST(WhoisReferral, EarlierConnectionStaysUntilTheNamedServerIsConnected) {
+// A lookup whose top-level domain the table lacks closes the earlier lookup's connection at
+// once, as every connect of the window's client does, and asks IANA after that; the named
+// server's answer then replaces what the earlier answer had shown.
+TEST(WhoisReferral, EarlierConnectionClosesBeforeIanaIsAsked) {
     TcpServer registries({TcpScript::answer({{"first part\n"}, {"first tail\n", 0ms, true}}),
                           TcpScript::answer({{"Domain Name: example.dev\n"}})});
     TcpServer iana({TcpScript::heldPieces({ianaAnswer("dev.txt")})});
     ReferralFixture fixture(iana.port(), registries.port());
     fixture.query("example.com");
     ASSERT_TRUE(registries.waitForReceived(0, "example.com\n\r"));
+    ASSERT_TRUE(testing::eventually([&] { return fixture.box.readText() == "first part\r\n"; }));
 
     std::thread worker([&] { fixture.query("example.dev"); });
     EXPECT_TRUE(iana.waitForReceived(0, "dev\r\n"));
-    EXPECT_FALSE(registries.waitForClientClose(0, 200ms));
+    EXPECT_TRUE(registries.waitForClientClose(0));
     iana.release(0);
     worker.join();
-    EXPECT_TRUE(registries.waitForClientClose(0));
     EXPECT_TRUE(registries.waitForReceived(1, "example.dev\n\r"));
     ASSERT_TRUE(fixture.client.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "Domain Name: example.dev\r\n");

@@ -189,13 +189,13 @@ void LookupClickTest::newerConnectDoesNotWaitForAnOlderOne() {
     WhoisConnectionToken firstToken, secondToken;
     std::atomic<int> firstSent{-1}, secondSent{-1};
     std::thread first([&] {
-        firstToken = client.connect("slow.test", port);
+        firstToken = client.connect("slow.test", port, {1, {}});
         firstConnected = bool(firstToken);
         firstSent = client.send(firstToken, "first\n\r");
     });
     QTRY_COMPARE(gate->load(), 1);
     std::thread second([&] {
-        secondToken = client.connect("127.0.0.1", port);
+        secondToken = client.connect("127.0.0.1", port, {2, {}});
         secondConnected = bool(secondToken);
         secondSent = client.send(secondToken, "second\n\r");
     });

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -28,8 +29,12 @@ constexpr char returningChildFlag[] = "--tessaly-close-while-busy-and-return";
 
 int runBusyProgram(int& argc, char** argv, ProgramEnd end) {
     WindowSeams seams = testing::offlineSeams();
-    // Every whois worker waits in its name lookup far longer than the program lives.
+    // A whois worker waits in its name lookup far longer than the program lives. (Of the three
+    // whois clicks, an older one whose worker comes to the client after a newer one's gives
+    // way at once, so at least one of them waits there.)
+    static std::atomic<int> inLookup{0};
     seams.resolver = [](std::string_view) {
+        ++inLookup;
         std::this_thread::sleep_for(60s);
         return Text();
     };
@@ -52,8 +57,8 @@ int runBusyProgram(int& argc, char** argv, ProgramEnd end) {
         }).detach();
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&window] {
-            if (window.runningWorkers() == 6 && silentService->connections() == 3) {
-                std::printf("closing with %d workers running\n", window.runningWorkers());
+            if (inLookup > 0 && window.runningWorkers() >= 4 && silentService->connections() == 3) {
+                std::printf("closing while workers run\n");
                 std::fflush(stdout);
                 window.close();
             }
@@ -88,7 +93,7 @@ void ShutdownTest::closingWhileWorkersRunEndsAtOnce() {
     QVERIFY2(program.waitForFinished(60'000), "the program ended");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardOutput(), QByteArray("closing with 6 workers running\n"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("closing while workers run\n"));
 }
 
 int main(int argc, char** argv) {

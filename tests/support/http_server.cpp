@@ -563,7 +563,9 @@ struct HttpServer::Impl {
                 std::lock_guard lock(mutex);
                 requests.push_back(request);
             }
-            answer(channel, request, take());
+            const CannedReply reply = take();
+            std::this_thread::sleep_for(reply.delay);
+            answer(channel, request, reply);
         }
         if (ssl != nullptr) {
             ERR_clear_error();

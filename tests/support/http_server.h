@@ -9,6 +9,7 @@
 // the server is bounded, and the destructor ends every connection, also silent ones.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,8 +37,9 @@ struct CannedReply {
     std::string body;
     std::size_t hugeBodyBytes = 0;
     bool announceLength = true;
-    std::string location;              // sent as a Location header when not empty
-    std::vector<std::string> headers;  // further "Name: value" lines, sent in this order
+    std::string location;                // sent as a Location header when not empty
+    std::vector<std::string> headers;    // further "Name: value" lines, sent in this order
+    std::chrono::milliseconds delay{0};  // waited once the request has been read
 
     static CannedReply ok(std::string body, int status = 200);
     // "302 Found" to location (a path on this server or a full URL).

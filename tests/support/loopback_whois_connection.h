@@ -1,53 +1,45 @@
-// A WhoisConnection for the Qt-free tests: the same bounded connect as the window's
-// client, with a reader thread in place of the user-interface thread that hands every
-// arrival to onWhoisDataArrived. Its connects run one after another; giving way to a newer
-// connect is the window's client's own and is tested on it.
+// The core's WHOIS line for the Qt-free tests, over a box the test owns, with two looks that
+// the tests wait on: the arrivals shown from the current connection, and the end of its answer.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "lookup/ports.h"
 #include "net/tcp_connect.h"
+#include "whois/whois_line.h"
 
 namespace tessaly::testing {
 
 class LoopbackWhoisConnection final : public WhoisConnection {
 public:
+    // outputBox must outlive the connection and the threads that read its answers; the
+    // destructor closes the current connection.
     explicit LoopbackWhoisConnection(OutputBox& outputBox, HostResolver resolver = {},
-                                     std::chrono::milliseconds timeout = whoisConnectTimeout);
-    ~LoopbackWhoisConnection() override;
+                                     std::chrono::milliseconds timeout = whoisConnectTimeout,
+                                     WhoisLineBounds bounds = {});
 
-    WhoisConnectionToken connect(std::string_view host, int port) override;
-    bool send(WhoisConnectionToken token, std::string_view bytes) override;
+    WhoisConnectionToken connect(std::string_view host, int port,
+                                 const WhoisConnectionUse& use) override;
+    bool send(WhoisConnectionToken token, std::string_view bytes) override {
+        return line_->send(token, bytes);
+    }
+    WhoisAnswer awaitAnswerEnd(WhoisConnectionToken token) override {
+        return line_->awaitAnswerEnd(token);
+    }
 
-    // Arrivals handed to onWhoisDataArrived since the last connect.
-    std::size_t arrivals();
-    // The server has closed the current connection (or the client has, after
-    // whoisAnswerLimit bytes) and every arrival has been handled.
+    // Arrivals shown from the current connection.
+    std::size_t arrivals() { return line_->arrivalsShown(); }
+    // The server has closed (or reset) the current connection, or the client has after
+    // whoisAnswerLimit bytes, and every arrival has been shown.
     bool waitForServerClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    void close();
-    void readLoop(int fd, int stopFd);
-
-    OutputBox& outputBox_;
-    HostResolver resolver_;
-    std::chrono::milliseconds timeout_;
-    std::mutex connectMutex_;
-
+    std::shared_ptr<WhoisLine> line_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    int fd_ = -1;
-    std::uint64_t connection_ = 0;  // which connect opened fd_
-    int stopPipe_[2] = {-1, -1};
-    std::thread reader_;
-    std::size_t arrivals_ = 0;
-    bool serverClosed_ = false;
+    WhoisConnectionToken last_;  // of the latest connect that connected
 };
 
 }  // namespace tessaly::testing

@@ -72,7 +72,7 @@ private:
 // the calls, for steps that must not touch the client at all.
 class UnreachableWhoisConnection : public WhoisConnection {
 public:
-    WhoisConnectionToken connect(std::string_view, int) override {
+    WhoisConnectionToken connect(std::string_view, int, const WhoisConnectionUse&) override {
         ++calls_;
         return WhoisConnectionToken();
     }
@@ -80,6 +80,7 @@ public:
         ++calls_;
         return false;
     }
+    WhoisAnswer awaitAnswerEnd(WhoisConnectionToken) override { return WhoisAnswer(); }
     int calls() const { return calls_; }
 
 private:

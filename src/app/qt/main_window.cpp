@@ -139,10 +139,11 @@ void MainWindow::createControls() {
 
     outputBox_ = std::make_shared<QtOutputBox>(编辑框2, channel_);
     domainBox_ = std::make_shared<QtDomainBox>(编辑框1, channel_);
-    客户1 = new WhoisClient(outputBox_, 分组框1);
+    WhoisLineBounds lineBounds;
+    lineBounds.connectTimeout = seams_.connectTimeout;
+    whoisConnection_ = std::make_shared<WhoisLine>(outputBox_, seams_.resolver, lineBounds);
+    客户1 = new WhoisClient(whoisConnection_, 分组框1);
     客户1->setObjectName(QStringLiteral("客户1"));
-    whoisConnection_ = std::make_shared<QtWhoisConnection>(客户1, channel_, seams_.resolver,
-                                                           seams_.connectTimeout);
 
     connect(whois按钮, &QPushButton::clicked, this, [this] { startWorker(runWhoisLookup); });
     connect(Digtrace按钮, &QPushButton::clicked, this, [this] { startWorker(runDigTrace); });

@@ -24,8 +24,8 @@ class QPushButton;
 
 namespace tessaly {
 
-class QtWhoisConnection;
 class WhoisClient;
+class WhoisLine;
 
 // What the window reaches outside itself. The program takes the defaults; tests point the
 // endpoints and names at loopback servers and record the boxes.
@@ -90,7 +90,7 @@ private:
     std::shared_ptr<RunMemory> memory_ = std::make_shared<RunMemory>();  // what lookups learnt
     std::shared_ptr<QtOutputBox> outputBox_;
     std::shared_ptr<QtDomainBox> domainBox_;
-    std::shared_ptr<QtWhoisConnection> whoisConnection_;
+    std::shared_ptr<WhoisLine> whoisConnection_;
     std::shared_ptr<MessageBoxes> updateBoxes_;
     ModalMessageBoxes modalBoxes_;
     std::shared_ptr<std::atomic<int>> runningWorkers_ = std::make_shared<std::atomic<int>>(0);

@@ -1,0 +1,66 @@
+// The window's TCP client 客户1 as the core keeps it: one WHOIS connection at a time, shared
+// by every whois worker. A connect closes the previous connection silently; the newer click
+// wins, whatever order the workers reach the client in. Each connection is read on a thread
+// of its own, which hands every arrival to the output box as one operation of the box, on
+// the user-interface thread; the line tells whoever waits when the answer has ended.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "lookup/ports.h"
+#include "net/tcp_connect.h"
+
+namespace tessaly {
+
+struct WhoisLineBounds {
+    std::chrono::milliseconds connectTimeout = whoisConnectTimeout;  // name lookup and connect
+    std::chrono::milliseconds sendTimeout{10'000};
+    // After this long without a byte, or this long after the connect, the answer counts as
+    // ended for those who wait for its end. The connection stays open, and what arrives
+    // later is still shown.
+    std::chrono::milliseconds silence{10'000};
+    std::chrono::milliseconds answerTime{30'000};
+};
+
+class WhoisLine final : public WhoisConnection {
+public:
+    // Arrivals go to box; names resolve through resolver (empty: the system's name lookup).
+    explicit WhoisLine(std::shared_ptr<OutputBox> box, HostResolver resolver = {},
+                       WhoisLineBounds bounds = {});
+    ~WhoisLine() override;
+
+    WhoisConnectionToken connect(std::string_view host, int port,
+                                 const WhoisConnectionUse& use) override;
+    bool send(WhoisConnectionToken token, std::string_view bytes) override;
+    WhoisAnswer awaitAnswerEnd(WhoisConnectionToken token) override;
+
+    // Closes the current connection silently; every later connect gives way. The window's
+    // end.
+    void close();
+
+    // Arrivals shown from the current connection so far (for the tests).
+    std::size_t arrivalsShown();
+
+private:
+    struct Connection;
+    static void readAnswer(const std::shared_ptr<Connection>& connection,
+                           const std::shared_ptr<OutputBox>& box, WhoisLineBounds bounds);
+    void drop(const std::shared_ptr<Connection>& connection);
+
+    std::shared_ptr<OutputBox> box_;
+    HostResolver resolver_;
+    WhoisLineBounds bounds_;
+
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::uint64_t newestClick_ = 0;    // of the newest connect made or being made
+    std::uint64_t attempts_ = 0;       // connect attempts so far; each names its token
+    std::uint64_t newestAttempt_ = 0;  // the one that may go ahead
+    std::shared_ptr<Connection> current_;
+};
+
+}  // namespace tessaly

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "lookup/ports.h"
 #include "net/request.h"
@@ -50,7 +52,10 @@ struct NativeTraceSettings {
     int gluelessDepth = 2;  // nested walks for the address of a server without glue
 };
 
-struct Endpoints {
+// Every web service the tool asks, and nothing else: webServices() hands them all out, so a
+// test can point them at one origin, and a service added here without being added there does
+// not compile.
+struct WebServices {
     WebService traceServiceA{{}, "/Tools/dig_trace/"};         // HTTPS
     WebService traceServiceB{{}, "/"};                         // the query is appended
     WebService traceServiceC{{}, "/services/dig.php"};         //
@@ -61,6 +66,19 @@ struct Endpoints {
     WebService downloadPage{{}, "/soft/"};                     // the maker's site
     WebService rdapBootstrap{{}, "/rdap/dns.json"};            // IANA's RDAP registry
 
+    std::array<WebService*, 9> webServices() {
+        std::array<WebService*, 9> all{&traceServiceA,   &traceServiceB,    &traceServiceC,
+                                       &traceServiceD,   &webWhoisServiceA, &webWhoisServiceB,
+                                       &versionEndpoint, &downloadPage,     &rdapBootstrap};
+        return all;
+    }
+};
+static_assert(sizeof(WebServices) ==
+                  std::tuple_size_v<decltype(std::declval<WebServices&>().webServices())> *
+                      sizeof(WebService),
+              "every web service must be in webServices()");
+
+struct Endpoints : WebServices {
     std::string secondDownloadSite;            // a domain name alone
     std::string traceResolver;                 // dotted IPv4 of a public recursive resolver
     std::string traceServiceDViewState;        // 80 base64 characters
@@ -75,13 +93,6 @@ struct Endpoints {
     TcpService ianaWhois;
     std::chrono::milliseconds ianaConnectTimeout = whoisConnectTimeout;
     std::chrono::milliseconds ianaAnswerTimeout{5'000};
-
-    // Every web service above, so that a test can point them all at one origin.
-    std::array<WebService*, 9> webServices() {
-        return {&traceServiceA,   &traceServiceB,    &traceServiceC,
-                &traceServiceD,   &webWhoisServiceA, &webWhoisServiceB,
-                &versionEndpoint, &downloadPage,     &rdapBootstrap};
-    }
 };
 
 const Endpoints& fixedEndpoints();

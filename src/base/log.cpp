@@ -9,22 +9,6 @@ std::atomic<LogSink*> installedSink{nullptr};
 
 }  // namespace
 
-std::string_view logTopicName(LogTopic topic) {
-    switch (topic) {
-        case LogTopic::chain:
-            return "chain";
-        case LogTopic::whois:
-            return "whois";
-        case LogTopic::http:
-            return "http";
-        case LogTopic::trace:
-            return "trace";
-        case LogTopic::update:
-            return "update";
-    }
-    return "?";
-}
-
 void setLogSink(LogSink* sink) {
     installedSink.store(sink, std::memory_order_release);
 }

@@ -4,15 +4,34 @@
 // changes what a lookup shows.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <sstream>
 #include <string_view>
 
 namespace tessaly {
 
-enum class LogTopic { chain, whois, http, trace, update };
+// The subjects of the diagnostics, each named once here: the enumerator and its name come from
+// this one list.
+#define TESSALY_LOG_TOPICS(topic) topic(chain) topic(whois) topic(http) topic(trace) topic(update)
 
-// "chain", "whois", "http", "trace", "update".
-std::string_view logTopicName(LogTopic topic);
+#define TESSALY_LOG_TOPIC_ENUMERATOR(name) name,
+enum class LogTopic { TESSALY_LOG_TOPICS(TESSALY_LOG_TOPIC_ENUMERATOR) };
+#undef TESSALY_LOG_TOPIC_ENUMERATOR
+
+#define TESSALY_LOG_TOPIC_ENTRY(name) LogTopic::name,
+// Every topic, in the order of the list.
+inline constexpr std::array logTopics{TESSALY_LOG_TOPICS(TESSALY_LOG_TOPIC_ENTRY)};
+#undef TESSALY_LOG_TOPIC_ENTRY
+
+// The topic's name as the list spells it: "chain", "whois", "http", "trace", "update".
+constexpr std::string_view logTopicName(LogTopic topic) {
+#define TESSALY_LOG_TOPIC_NAME(name) #name,
+    constexpr std::array<std::string_view, logTopics.size()> names{
+        TESSALY_LOG_TOPICS(TESSALY_LOG_TOPIC_NAME)};
+#undef TESSALY_LOG_TOPIC_NAME
+    return names[static_cast<std::size_t>(topic)];
+}
 
 class LogSink {
 public:

@@ -2,7 +2,7 @@
 // fonts and Chinese labels as Tessaly's, and nothing behind them (no lookups, no update
 // check, no icon). Built for the start-up benchmark only, twice: bare_window links Qt
 // Widgets alone; bare_window_libraries (TESSALY_BARE_WITH_LIBRARIES) also links the
-// libraries Tessaly links (libcurl, ldns, libidn2, utf8proc, Qt Network) without calling
+// libraries Tessaly links (libcurl, ldns, libidn2, utf8proc) without calling
 // them, to tell their loading apart from Tessaly's own start-up work.
 #include <QApplication>
 #include <QFont>
@@ -17,7 +17,6 @@
 #include <curl/curl.h>
 #include <idn2.h>
 #include <utf8proc.h>
-#include <QTcpSocket>
 // Last: its macros upset the standard headers that come after it.
 #include <ldns/ldns.h>
 #endif
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
         (void)ldns_version();
         (void)idn2_check_version(nullptr);
         (void)utf8proc_version();
-        delete new QTcpSocket;
     }
 #endif
     QApplication application(argc, argv);

@@ -148,7 +148,7 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
     }
     std::size_t received = 0;
     Clock::time_point quietUntil = after(bounds.silence);
-    char buffer[16 * 1024];
+    char buffer[64 * 1024];  // one arrival of a WHOIS answer at most
     while (received < bounds.maxBytes) {
         pollfd waiting[2] = {{fd_, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
         const int ready = ::poll(waiting, 2, millisecondsUntil(bounds.deadline, quietUntil));

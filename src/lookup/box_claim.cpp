@@ -6,17 +6,24 @@ namespace tessaly {
 namespace {
 
 void sayLost() {
-    logLine(LogTopic::chain, "a newer write holds the box; this lookup writes no more");
+    logLine(LogTopic::chain, "a newer write or click holds the box; this lookup writes no more");
 }
 
 }  // namespace
+
+bool BoxClaim::mayWrite(OutputBox& box) const {
+    if (newestClick_ != nullptr && newestClick_->load() != click_) {
+        return false;
+    }
+    return sameText(box.readText(), expected_);
+}
 
 bool BoxClaim::stillHolds() {
     if (lost_) {
         return false;
     }
     bool holds = false;
-    box_.hold([&](OutputBox& box) { holds = sameText(box.readText(), expected_); });
+    box_.hold([&](OutputBox& box) { holds = mayWrite(box); });
     if (!holds) {
         lost_ = true;
         sayLost();
@@ -24,30 +31,41 @@ bool BoxClaim::stillHolds() {
     return holds;
 }
 
-bool BoxClaim::replace(std::string_view text) {
+bool BoxClaim::write(bool append, std::string_view text) {
     if (lost_) {
         return false;
     }
-    if (!box_.setTextIfHolds(expected_, text)) {
+    bool written = false;
+    box_.hold([&](OutputBox& box) {
+        if (!mayWrite(box)) {
+            return;
+        }
+        if (append) {
+            box.appendText(text);
+        } else {
+            box.setText(text);
+        }
+        written = true;
+    });
+    if (!written) {
         lost_ = true;
         sayLost();
         return false;
     }
-    expected_.assign(text);
+    if (append) {
+        expected_.append(text);
+    } else {
+        expected_.assign(text);
+    }
     return true;
 }
 
+bool BoxClaim::replace(std::string_view text) {
+    return write(false, text);
+}
+
 bool BoxClaim::append(std::string_view text) {
-    if (lost_) {
-        return false;
-    }
-    if (!box_.appendTextIfHolds(expected_, text)) {
-        lost_ = true;
-        sayLost();
-        return false;
-    }
-    expected_.append(text);
-    return true;
+    return write(true, text);
 }
 
 }  // namespace tessaly

@@ -29,15 +29,9 @@ public:
 
     // Runs operation as one operation of the box: its reads and writes of the box (through
     // the box it is handed) happen on the user-interface thread with no other operation
-    // between them. The caller waits until it is done.
+    // between them, so a look and the write that depends on it are one step (a compare-and-set
+    // or compare-and-append, lookup/box_claim.h). The caller waits until it is done.
     virtual void hold(const std::function<void(OutputBox& box)>& operation) = 0;
-
-    // Replaces the whole content with text only while the box holds exactly expected; the
-    // look and the write are one operation. True when it wrote.
-    bool setTextIfHolds(std::string_view expected, std::string_view text);
-    // Appends text only while the box holds exactly expected, as one operation. True when it
-    // wrote.
-    bool appendTextIfHolds(std::string_view expected, std::string_view text);
 };
 
 // The domain box 编辑框1; read once at the start of each chain.

@@ -1,6 +1,7 @@
 // The contract of a lookup step: what it may touch and how it is called.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "lookup/endpoints.h"
@@ -23,6 +24,10 @@ struct LookupContext {
     // of the clicks: a later click has a larger number. The window's TCP client lets the
     // newer click win by it, whatever order the workers reach it in.
     std::uint64_t click = 0;
+    // The number of the newest click so far, counted on the user-interface thread (none: no
+    // order is kept). A step beyond the described chain writes nothing once a newer click has
+    // been made.
+    const std::atomic<std::uint64_t>* newestClick = nullptr;
     // The box's text on which the chain's test let the running step run (empty for the first
     // step, which runs untested). A step beyond the described chain claims the box as this
     // text (lookup/box_claim.h), never as a fresh read, which may already be a newer lookup's.

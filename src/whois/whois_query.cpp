@@ -68,7 +68,7 @@ void beyondTheFailedConnect(const ReducedDomain& reduced, const Text& domain, bo
                 "the web WHOIS services are asked, not IANA or RDAP");
         return;
     }
-    BoxClaim claim(context.outputBox, box);
+    BoxClaim claim(context, box);
     if (!tableHadServer) {
         const Text host = whoisServerByReferral(reduced.topLevel, context);
         if (!host.empty() && claim.stillHolds()) {

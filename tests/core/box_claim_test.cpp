@@ -40,6 +40,22 @@ TEST(BoxClaim, NeverTakesOverABoxThatChangedBeforeItsFirstWrite) {
     EXPECT_EQ(box.log().size(), 0u);
 }
 
+// A claim of a lookup gives way to every newer click, also one that has not written yet: the
+// newer lookup may claim the same text, and the older one must not take it from it.
+TEST(BoxClaim, GivesWayToANewerClick) {
+    MemoryOutputBox box("earlier answer");
+    testing::UnreachableWhoisConnection client;
+    Endpoints endpoints;
+    std::atomic<std::uint64_t> newestClick{1};
+    LookupContext context{box, client, endpoints, nullptr, 1, &newestClick};
+    BoxClaim claim(context, Text("earlier answer"));
+    EXPECT_TRUE(claim.stillHolds());
+    EXPECT_TRUE(claim.replace("first"));
+    newestClick = 2;
+    EXPECT_FALSE(claim.append("second"));
+    EXPECT_EQ(box.readText(), "first");
+}
+
 // Many described writers and one extension at once: once any writer's text is in the box,
 // no later write of the extension appears, and each of its writes lands whole.
 TEST(BoxClaim, OneExtensionAmongManyWriters) {

@@ -156,14 +156,15 @@ void MainWindow::startWorker(void (*chain)(DomainBox&, LookupContext&)) {
     // The worker shares the ownership of everything it uses and captures nothing of the
     // window itself. The click's number is taken here, on the user-interface thread, so
     // that the numbers follow the order of the clicks.
-    const std::uint64_t click = ++clicks_;
+    const std::uint64_t click = ++*clicks_;
     ++*runningWorkers_;
     try {
         std::thread([chain, click, outputBox = outputBox_, domainBox = domainBox_,
                      connection = whoisConnection_, endpoints = endpoints_, memory = memory_,
-                     running = runningWorkers_] {
+                     clicks = clicks_, running = runningWorkers_] {
             try {
-                LookupContext context{*outputBox, *connection, *endpoints, memory.get(), click};
+                LookupContext context{*outputBox,   *connection, *endpoints,
+                                      memory.get(), click,       clicks.get()};
                 chain(*domainBox, context);
             } catch (...) {
                 // A step reports only through the output box; nothing escapes a worker.

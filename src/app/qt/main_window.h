@@ -94,7 +94,9 @@ private:
     std::shared_ptr<MessageBoxes> updateBoxes_;
     ModalMessageBoxes modalBoxes_;
     std::shared_ptr<std::atomic<int>> runningWorkers_ = std::make_shared<std::atomic<int>>(0);
-    std::uint64_t clicks_ = 0;  // clicks on whois and digtrace so far; user-interface thread
+    // Clicks on whois and digtrace so far, counted on the user-interface thread; workers read it.
+    std::shared_ptr<std::atomic<std::uint64_t>> clicks_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace tessaly

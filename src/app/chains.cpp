@@ -7,6 +7,7 @@
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
 #include "whois/web_whois.h"
+#include "whois/whois_beyond.h"
 #include "whois/whois_query.h"
 
 namespace tessaly {
@@ -18,6 +19,7 @@ constexpr std::array whoisSteps{
     ChainStep{"queryWhoisServer", queryWhoisServer},
     ChainStep{"webWhoisServiceA", webWhoisServiceA},
     ChainStep{"webWhoisServiceB", webWhoisServiceB},
+    ChainStep{"followWhoisAnswer", followWhoisAnswer, boxHoldsAnything},
 };
 constexpr std::array traceSteps{
     ChainStep{"traceServiceA", traceServiceA},
@@ -48,6 +50,10 @@ std::string preview(std::string_view box) {
 
 bool boxHoldsUnknown(std::string_view box) {
     return sameText(box, unknownText);
+}
+
+bool boxHoldsAnything(std::string_view) {
+    return true;
 }
 
 bool boxHoldsNoTrace(std::string_view box) {

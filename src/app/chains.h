@@ -15,6 +15,9 @@ using BoxTest = bool (*)(std::string_view box);
 // Exactly "未知", byte for byte: the test before every later step of both chains.
 bool boxHoldsUnknown(std::string_view box);
 
+// Whatever the box holds: the step decides itself whether it has anything to do.
+bool boxHoldsAnything(std::string_view box);
+
 // Exactly "未知", or exactly service D's final failure: its prefix followed by "未知". The test
 // before the native trace, which runs when no trace service gave a trace.
 bool boxHoldsNoTrace(std::string_view box);

@@ -90,6 +90,8 @@ Endpoints makeFixedEndpoints() {
     e.versionEndpoint.origin = makerSiteOrigin;
     e.downloadPage.origin = makerSiteOrigin;
     e.rdapBootstrap.origin = ianaDataOrigin;
+    e.rdapIpv4Bootstrap.origin = ianaDataOrigin;
+    e.rdapIpv6Bootstrap.origin = ianaDataOrigin;
     e.secondDownloadSite = secondDownloadSite;
     e.traceResolver = traceResolverAddress;
     e.traceServiceDViewState = traceServiceDViewState;

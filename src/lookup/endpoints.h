@@ -13,6 +13,7 @@
 
 #include "lookup/ports.h"
 #include "net/request.h"
+#include "net/tcp_connect.h"
 #include "text/text.h"
 
 namespace tessaly {
@@ -64,12 +65,15 @@ struct WebServices {
     WebService webWhoisServiceB{{}, "/whois/api_whois_full"};  // the query is appended
     WebService versionEndpoint{{}, "/soft/renew/ravlet.php"};  // the maker's site
     WebService downloadPage{{}, "/soft/"};                     // the maker's site
-    WebService rdapBootstrap{{}, "/rdap/dns.json"};            // IANA's RDAP registry
+    WebService rdapBootstrap{{}, "/rdap/dns.json"};            // IANA's RDAP registries:
+    WebService rdapIpv4Bootstrap{{}, "/rdap/ipv4.json"};       // domain names, IPv4 and
+    WebService rdapIpv6Bootstrap{{}, "/rdap/ipv6.json"};       // IPv6 addresses
 
-    std::array<WebService*, 9> webServices() {
-        std::array<WebService*, 9> all{&traceServiceA,   &traceServiceB,    &traceServiceC,
-                                       &traceServiceD,   &webWhoisServiceA, &webWhoisServiceB,
-                                       &versionEndpoint, &downloadPage,     &rdapBootstrap};
+    std::array<WebService*, 11> webServices() {
+        std::array<WebService*, 11> all{&traceServiceA,     &traceServiceB,    &traceServiceC,
+                                        &traceServiceD,     &webWhoisServiceA, &webWhoisServiceB,
+                                        &versionEndpoint,   &downloadPage,     &rdapBootstrap,
+                                        &rdapIpv4Bootstrap, &rdapIpv6Bootstrap};
         return all;
     }
 };
@@ -93,6 +97,17 @@ struct Endpoints : WebServices {
     TcpService ianaWhois;
     std::chrono::milliseconds ianaConnectTimeout = whoisConnectTimeout;
     std::chrono::milliseconds ianaAnswerTimeout{5'000};
+
+    // The WHOIS servers asked after the described one (the registry after a refusal, the
+    // registrar after a thin answer, the regional registry of an address): at most this many
+    // in one lookup, each on the worker's own connection, bounded by the connect time-out of
+    // the window's client, an answer time and whoisAnswerLimit.
+    int furtherWhoisServers = 3;
+    std::chrono::milliseconds furtherAnswerTimeout{10'000};
+
+    // How the names of WHOIS servers become addresses; empty: the system's name lookup. Tests
+    // map names to loopback addresses.
+    HostResolver resolver;
 };
 
 const Endpoints& fixedEndpoints();

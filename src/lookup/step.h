@@ -11,6 +11,13 @@
 
 namespace tessaly {
 
+// The connection of the window's TCP client that a lookup's WHOIS step made.
+struct WhoisAsked {
+    WhoisConnectionToken token;  // empty when it made none
+    Text host;                   // the server asked
+    bool namedByIana = false;    // the server IANA named, where the table had none
+};
+
 // What a lookup step may touch: the output box, the window's TCP client, the endpoints and
 // what this run has learnt so far. The worker that runs the step owns them (or shares their
 // ownership) for the whole run.
@@ -32,9 +39,9 @@ struct LookupContext {
     // step, which runs untested). A step beyond the described chain claims the box as this
     // text (lookup/box_claim.h), never as a fresh read, which may already be a newer lookup's.
     Text boxAtTest = {};
-    // The connection of the window's TCP client that this lookup's WHOIS step made (empty when
-    // it made none), for the steps after it that wait for the end of its answer.
-    WhoisConnectionToken whoisToken = {};
+    // What this lookup's WHOIS step asked through the window's TCP client, for the step after
+    // it that waits for the end of that answer.
+    WhoisAsked whoisAsked = {};
 };
 
 // A step takes the domain by reference (it may replace it) and reports only by what it

@@ -1,7 +1,10 @@
 #include "whois/rdap_answer.h"
 
+#include <arpa/inet.h>
+
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <utility>
 
 namespace tessaly {
@@ -376,6 +379,128 @@ RdapAnswer domainAnswer(const Json& answer, std::string_view url, std::string_vi
     return result;
 }
 
+// The lines of an "ip network" object, from its source line on, in the words regional
+// registries use in their WHOIS answers.
+RdapAnswer ipNetworkAnswer(const Json& answer, std::string_view url) {
+    RdapAnswer result;
+    result.kind = RdapAnswerKind::ipNetwork;
+    Lines out;
+    out.line("% RDAP " + std::string(url));
+    const std::string start = stringAt(answer, "startAddress").value_or("");
+    const std::string end = stringAt(answer, "endAddress").value_or("");
+    if (!start.empty() || !end.empty()) {
+        out.line("NetRange: " + start + " - " + end);
+    }
+    out.field("NetName", stringAt(answer, "name").value_or(""));
+    out.field("NetHandle", stringAt(answer, "handle").value_or(""));
+    out.field("Parent", stringAt(answer, "parentHandle").value_or(""));
+    out.field("NetType", stringAt(answer, "type").value_or(""));
+    out.field("Country", stringAt(answer, "country").value_or(""));
+    for (const Json& status : arrayAt(answer, "status")) {
+        out.field("Status", stringIn(status, "status"));
+    }
+    for (const Json& json : arrayAt(answer, "events")) {
+        const Json& event = objectIn(json, "events");
+        const std::string action = lowered(stringAt(event, "eventAction").value_or(""));
+        const std::string date = stringAt(event, "eventDate").value_or("");
+        if (action == "registration") {
+            out.field("RegDate", date);
+        } else if (action == "last changed") {
+            out.field("Updated", date);
+        }
+    }
+    for (const Json& entity : arrayAt(answer, "entities")) {
+        const Contact contact = readEntity(entity, 0);
+        contactsOf(out, contact, "");
+        for (const Contact& nested : contact.entities) {
+            contactsOf(out, nested, "");
+        }
+    }
+    for (const char* key : {"remarks", "notices"}) {
+        for (const Json& json : arrayAt(answer, key)) {
+            const Json& notice = objectIn(json, key);
+            out.line("");
+            if (const auto title = stringAt(notice, "title")) {
+                out.line(*title);
+            }
+            for (const Json& line : arrayAt(notice, "description")) {
+                out.line(stringIn(line, "description"));
+            }
+        }
+    }
+    result.text = out.take();
+    return result;
+}
+
+// An address block "address/length" as bytes and length; nullopt for anything else.
+struct AddressBlock {
+    std::array<unsigned char, 16> bytes{};
+    int size = 0;  // 4 or 16
+    int length = 0;
+};
+std::optional<AddressBlock> addressBytes(std::string_view address) {
+    AddressBlock block;
+    const std::string text(address);
+    if (inet_pton(AF_INET, text.c_str(), block.bytes.data()) == 1) {
+        block.size = 4;
+    } else if (inet_pton(AF_INET6, text.c_str(), block.bytes.data()) == 1) {
+        block.size = 16;
+    } else {
+        return std::nullopt;
+    }
+    block.length = block.size * 8;
+    return block;
+}
+std::optional<AddressBlock> blockOf(std::string_view cidr) {
+    const std::size_t slash = cidr.find('/');
+    if (slash == std::string_view::npos || slash + 1 == cidr.size() || cidr.size() - slash > 4) {
+        return std::nullopt;
+    }
+    std::optional<AddressBlock> block = addressBytes(cidr.substr(0, slash));
+    if (!block) {
+        return std::nullopt;
+    }
+    int length = 0;
+    for (char c : cidr.substr(slash + 1)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        length = length * 10 + (c - '0');
+    }
+    if (length > block->size * 8) {
+        return std::nullopt;
+    }
+    block->length = length;
+    return block;
+}
+bool holds(const AddressBlock& block, const AddressBlock& address) {
+    if (block.size != address.size) {
+        return false;
+    }
+    const int whole = block.length / 8;
+    for (int i = 0; i < whole; ++i) {
+        if (block.bytes[i] != address.bytes[i]) {
+            return false;
+        }
+    }
+    const int rest = block.length % 8;
+    if (rest == 0) {
+        return true;
+    }
+    const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
+    return (block.bytes[whole] & mask) == (address.bytes[whole] & mask);
+}
+
+std::vector<std::string> httpsOnly(const std::vector<std::string>& bases) {
+    std::vector<std::string> https;
+    for (const std::string& base : bases) {
+        if (isHttpsUrl(base)) {
+            https.push_back(base);
+        }
+    }
+    return https;
+}
+
 RdapAnswer notRdap(std::string why) {
     RdapAnswer answer;
     answer.why = std::move(why);
@@ -429,13 +554,7 @@ std::vector<std::string> rdapBasesFor(const RdapBootstrap& bootstrap, std::strin
     for (std::string_view candidate = name; !candidate.empty();) {
         const auto found = bootstrap.basesOf.find(candidate);
         if (found != bootstrap.basesOf.end()) {
-            std::vector<std::string> https;
-            for (const std::string& base : found->second) {
-                if (isHttpsUrl(base)) {
-                    https.push_back(base);
-                }
-            }
-            return https;
+            return httpsOnly(found->second);
         }
         const std::size_t dot = candidate.find('.');
         candidate = dot == std::string_view::npos ? std::string_view() : candidate.substr(dot + 1);
@@ -443,8 +562,26 @@ std::vector<std::string> rdapBasesFor(const RdapBootstrap& bootstrap, std::strin
     return {};
 }
 
+std::vector<std::string> rdapBasesForAddress(const RdapBootstrap& bootstrap,
+                                             std::string_view address) {
+    const std::optional<AddressBlock> asked = addressBytes(address);
+    if (!asked) {
+        return {};
+    }
+    const std::vector<std::string>* best = nullptr;
+    int bestLength = -1;
+    for (const auto& [entry, bases] : bootstrap.basesOf) {
+        const std::optional<AddressBlock> block = blockOf(entry);
+        if (block && block->length > bestLength && holds(*block, *asked)) {
+            best = &bases;
+            bestLength = block->length;
+        }
+    }
+    return best != nullptr ? httpsOnly(*best) : std::vector<std::string>();
+}
+
 RdapAnswer readRdapAnswer(std::string_view body, long status, std::string_view url,
-                          std::string_view aLabelName, std::string_view shownName) {
+                          std::string_view aLabelName, std::string_view shownName, bool asAddress) {
     if (status != 200 && status != 404) {
         return notRdap("status " + std::to_string(status));
     }
@@ -476,7 +613,14 @@ RdapAnswer readRdapAnswer(std::string_view body, long status, std::string_view u
             answer.text = out.take();
             return answer;
         }
-        if (stringAt(*parsed, "objectClassName").value_or("") != "domain") {
+        const std::string objectClass = stringAt(*parsed, "objectClassName").value_or("");
+        if (asAddress) {
+            if (objectClass != "ip network") {
+                return notRdap("no ip network object");
+            }
+            return ipNetworkAnswer(*parsed, url);
+        }
+        if (objectClass != "domain") {
             return notRdap("no domain object");
         }
         return domainAnswer(*parsed, url, aLabelName);

@@ -1,7 +1,7 @@
-// RDAP (RFC 9082, 9083, 9224) read into what the WHOIS step shows: IANA's bootstrap registry
-// for domain names, and a server's answer for one domain turned into the plain lines a WHOIS
-// user reads at a glance. Pure functions of the bytes they are given; the requests are
-// rdap_query's.
+// RDAP (RFC 9082, 9083, 9224) read into what the WHOIS step shows: IANA's bootstrap registries
+// for domain names and for IPv4 and IPv6 addresses, and a server's answer for one domain or
+// one address turned into the plain lines a WHOIS user reads at a glance. Pure functions of the
+// bytes they are given; the requests are rdap_query's.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,9 @@ inline constexpr std::size_t rdapBodyLimit = std::size_t{1} << 20;
 // JSON nested deeper than this is no RDAP (an answer nests some eight levels).
 inline constexpr int rdapNestingLimit = 32;
 
-// The domain services of the bootstrap registry: for each entry (a domain name in lower-case
-// A-labels, without a final dot, as a rule one top-level label), its base URLs in the
-// registry's order, each ending in "/".
+// The services of a bootstrap registry: for each entry (a domain name in lower-case A-labels,
+// without a final dot, as a rule one top-level label; or an address block "192.0.2.0/24",
+// "2001:db8::/32"), its base URLs in the registry's order, each ending in "/".
 struct RdapBootstrap {
     std::map<std::string, std::vector<std::string>, std::less<>> basesOf;
 };
@@ -36,10 +36,16 @@ std::optional<RdapBootstrap> parseRdapBootstrap(std::string_view json);
 // with bytes other than printable ASCII.
 std::vector<std::string> rdapBasesFor(const RdapBootstrap& bootstrap, std::string_view name);
 
+// The same for an address (IPv4 or IPv6, numeric) in a registry of address blocks: the bases of
+// the longest block that holds it.
+std::vector<std::string> rdapBasesForAddress(const RdapBootstrap& bootstrap,
+                                             std::string_view address);
+
 enum class RdapAnswerKind {
-    notRdap,   // nothing to show: not RDAP JSON, an error other than "not found", a bad type
-    domain,    // the registration data of the domain
-    notFound,  // the server holds no such domain
+    notRdap,    // nothing to show: not RDAP JSON, an error other than "not found", a bad type
+    domain,     // the registration data of the domain
+    ipNetwork,  // the registration of the address block that holds the address asked for
+    notFound,   // the server holds no such domain (or address)
 };
 
 struct RdapAnswer {
@@ -55,9 +61,11 @@ struct RdapAnswer {
 };
 
 // The answer of a request for url: its body and HTTP status. aLabelName is the domain asked
-// for (lower-case A-labels); shownName the same domain as the user typed it, in UTF-8, for
-// the not-found line, where it stands in capitals.
+// for (lower-case A-labels), or the address; shownName the same domain as the user typed it,
+// in UTF-8, for the not-found line, where it stands in capitals. A domain object is read for
+// a domain; for an address (asAddress), an "ip network" object.
 RdapAnswer readRdapAnswer(std::string_view body, long status, std::string_view url,
-                          std::string_view aLabelName, std::string_view shownName);
+                          std::string_view aLabelName, std::string_view shownName,
+                          bool asAddress = false);
 
 }  // namespace tessaly

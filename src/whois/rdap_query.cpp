@@ -16,11 +16,13 @@ namespace {
 
 constexpr std::string_view rdapMediaType = "application/rdap+json";
 
-// The bootstrap registry of this run, once fetched.
-struct RdapMemory {
+// One bootstrap registry of this run, once fetched; one kind of memory for each registry.
+template <int Registry>
+struct BootstrapMemory {
     std::mutex fetching;  // held while it is fetched, so that workers at once fetch it once
     std::shared_ptr<const RdapBootstrap> bootstrap;  // under fetching
 };
+enum Registry { domainNames, ipv4Addresses, ipv6Addresses };
 
 // The request object's bounds, with the smaller body cap of RDAP.
 RequestPolicy rdapPolicy(const RequestPolicy& policy) {
@@ -30,19 +32,23 @@ RequestPolicy rdapPolicy(const RequestPolicy& policy) {
     return rdap;
 }
 
-std::shared_ptr<const RdapBootstrap> bootstrapOfTheRun(const Endpoints& endpoints,
-                                                       RdapMemory& memory) {
+template <int Registry>
+std::shared_ptr<const RdapBootstrap> bootstrapOfTheRun(const WebService& service,
+                                                       LookupContext& context) {
+    RunMemory forThisLookup;
+    BootstrapMemory<Registry>& memory =
+        (context.memory != nullptr ? *context.memory : forThisLookup)
+            .template of<BootstrapMemory<Registry>>();
     std::lock_guard lock(memory.fetching);
     if (memory.bootstrap) {
         return memory.bootstrap;
     }
-    const WebService& service = endpoints.rdapBootstrap;
     if (service.origin.empty()) {
         logLine(LogTopic::whois, "rdap: no bootstrap registry to ask");
         return nullptr;
     }
     const Text url = service.url();
-    RequestObject request(rdapPolicy(endpoints.requestPolicy));
+    RequestObject request(rdapPolicy(context.endpoints.requestPolicy));
     request.open("GET", url);
     request.setRequestHeader("Accept", "application/json");
     request.send();
@@ -58,13 +64,13 @@ std::shared_ptr<const RdapBootstrap> bootstrapOfTheRun(const Endpoints& endpoint
         return nullptr;
     }
     logLine(LogTopic::whois, "rdap: bootstrap ", url, ": ", parsed->basesOf.size(),
-            " domain names with RDAP services, kept for the run");
+            " entries with RDAP services, kept for the run");
     memory.bootstrap = std::make_shared<const RdapBootstrap>(std::move(*parsed));
     return memory.bootstrap;
 }
 
-RdapAnswer ask(const std::string& url, const Endpoints& endpoints, std::string_view aLabelName,
-               std::string_view shownName) {
+RdapAnswer ask(const std::string& url, const Endpoints& endpoints, std::string_view asked,
+               std::string_view shownName, bool asAddress) {
     logLine(LogTopic::whois, "rdap: asking ", url);
     RequestObject request(rdapPolicy(endpoints.requestPolicy));
     request.open("GET", url);
@@ -74,60 +80,83 @@ RdapAnswer ask(const std::string& url, const Endpoints& endpoints, std::string_v
     if (!request.failure().empty()) {
         answer.why = "the request failed: " + request.failure();
     } else {
-        answer =
-            readRdapAnswer(request.responseBody(), request.status(), url, aLabelName, shownName);
+        answer = readRdapAnswer(request.responseBody(), request.status(), url, asked, shownName,
+                                asAddress);
     }
     logLine(LogTopic::whois, "rdap: ", url, ": status ", request.status(), ", ",
-            answer.kind == RdapAnswerKind::domain     ? "the domain's registration"
-            : answer.kind == RdapAnswerKind::notFound ? "no such domain"
-                                                      : "nothing to show, " + answer.why);
+            answer.kind == RdapAnswerKind::domain      ? "the domain's registration"
+            : answer.kind == RdapAnswerKind::ipNetwork ? "the address block's registration"
+            : answer.kind == RdapAnswerKind::notFound  ? "no such object"
+                                                       : "nothing to show, " + answer.why);
     return answer;
 }
 
-}  // namespace
-
-bool showRdapRegistration(std::string_view domain, LookupContext& context, BoxClaim& claim) {
-    const std::optional<std::string> name = toALabels(domain);
-    if (!name) {
-        logLine(LogTopic::whois, "rdap: \"", gbkToUtf8(domain), "\" is no DNS name; not asked");
-        return false;
-    }
-    RunMemory forThisLookup;
-    RdapMemory& memory =
-        (context.memory != nullptr ? *context.memory : forThisLookup).of<RdapMemory>();
-    const std::shared_ptr<const RdapBootstrap> bootstrap =
-        bootstrapOfTheRun(context.endpoints, memory);
-    if (!bootstrap) {
-        logLine(LogTopic::whois, "rdap: nothing shown for ", *name, ": no bootstrap registry");
-        return false;
-    }
-    const std::vector<std::string> bases = rdapBasesFor(*bootstrap, *name);
-    if (bases.empty()) {
-        logLine(LogTopic::whois, "rdap: nothing shown for ", *name, ": no RDAP service over HTTPS");
-        return false;
-    }
-    const std::string shownName = gbkToUtf8(domain);
+// Asks each base in turn for path + asked, until one answers with RDAP.
+std::optional<Text> firstAnswer(const std::vector<std::string>& bases, std::string_view path,
+                                std::string_view asked, std::string_view shownName, bool asAddress,
+                                LookupContext& context, BoxClaim& claim) {
     for (const std::string& base : bases) {
         if (!claim.stillHolds()) {
-            return false;
+            return std::nullopt;
         }
-        const std::string url = base + "domain/" + *name;
-        const RdapAnswer answer = ask(url, context.endpoints, *name, shownName);
+        const std::string url = base + std::string(path) + std::string(asked);
+        const RdapAnswer answer = ask(url, context.endpoints, asked, shownName, asAddress);
         if (answer.kind == RdapAnswerKind::notRdap) {
             continue;  // the next base, if any
         }
         std::string text = answer.text;
         if (!answer.registrarUrl.empty() && claim.stillHolds()) {
             const RdapAnswer registrar =
-                ask(answer.registrarUrl, context.endpoints, *name, shownName);
+                ask(answer.registrarUrl, context.endpoints, asked, shownName, asAddress);
             if (registrar.kind == RdapAnswerKind::domain) {
                 text += "\r\n" + registrar.text;
             }
         }
-        return claim.replace(utf8ToGbk(text));
+        return utf8ToGbk(text);
     }
-    logLine(LogTopic::whois, "rdap: nothing shown for ", *name, ": no base answered");
-    return false;
+    logLine(LogTopic::whois, "rdap: nothing for ", asked, ": no base answered");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Text> rdapDomainRegistration(std::string_view domain, LookupContext& context,
+                                           BoxClaim& claim) {
+    const std::optional<std::string> name = toALabels(domain);
+    if (!name) {
+        logLine(LogTopic::whois, "rdap: \"", gbkToUtf8(domain), "\" is no DNS name; not asked");
+        return std::nullopt;
+    }
+    const std::shared_ptr<const RdapBootstrap> bootstrap =
+        bootstrapOfTheRun<domainNames>(context.endpoints.rdapBootstrap, context);
+    if (!bootstrap) {
+        logLine(LogTopic::whois, "rdap: nothing for ", *name, ": no bootstrap registry");
+        return std::nullopt;
+    }
+    const std::vector<std::string> bases = rdapBasesFor(*bootstrap, *name);
+    if (bases.empty()) {
+        logLine(LogTopic::whois, "rdap: nothing for ", *name, ": no RDAP service over HTTPS");
+        return std::nullopt;
+    }
+    return firstAnswer(bases, "domain/", *name, gbkToUtf8(domain), false, context, claim);
+}
+
+std::optional<Text> rdapAddressRegistration(std::string_view address, LookupContext& context,
+                                            BoxClaim& claim) {
+    const bool v6 = address.find(':') != std::string_view::npos;
+    const std::shared_ptr<const RdapBootstrap> bootstrap =
+        v6 ? bootstrapOfTheRun<ipv6Addresses>(context.endpoints.rdapIpv6Bootstrap, context)
+           : bootstrapOfTheRun<ipv4Addresses>(context.endpoints.rdapIpv4Bootstrap, context);
+    if (!bootstrap) {
+        logLine(LogTopic::whois, "rdap: nothing for ", address, ": no bootstrap registry");
+        return std::nullopt;
+    }
+    const std::vector<std::string> bases = rdapBasesForAddress(*bootstrap, address);
+    if (bases.empty()) {
+        logLine(LogTopic::whois, "rdap: nothing for ", address, ": no RDAP service over HTTPS");
+        return std::nullopt;
+    }
+    return firstAnswer(bases, "ip/", address, address, true, context, claim);
 }
 
 }  // namespace tessaly

@@ -3,10 +3,8 @@
 #include <array>
 
 #include "base/log.h"
-#include "lookup/box_claim.h"
 #include "text/codepage.h"
-#include "whois/rdap_query.h"
-#include "whois/whois_referral.h"
+#include "whois/whois_beyond.h"
 #include "whois/whois_servers.h"
 
 namespace tessaly {
@@ -48,68 +46,26 @@ ReducedDomain reduceDomain(std::string_view typed) {
     return result;
 }
 
-namespace {
-
-// The query line: the reduced domain as it stands, then LF and CR. Kept on purpose: LF then
-// CR, in that order, not the usual CR LF; the servers asked answer it as it is.
-Text queryLine(const Text& domain) {
+Text whoisQueryLine(const Text& domain) {
+    // Kept on purpose: LF then CR, in that order, not the usual CR LF; the servers asked answer
+    // it as it is.
     return joinTexts(domain, charFromCode(10), charFromCode(13));
 }
 
-// Where the described step has made no connection: asks IANA for the server when the table
-// had none and connects there, else (or when that fails too) shows what RDAP holds. Writes
-// only while the box holds what it held when this began.
-void beyondTheFailedConnect(const ReducedDomain& reduced, const Text& domain, bool tableHadServer,
-                            LookupContext& context) {
-    const Text box = context.outputBox.readText();
-    if (sameText(box, unknownText)) {
-        logLine(LogTopic::whois,
-                "queryWhoisServer: no connection, and the box holds \"未知\": "
-                "the web WHOIS services are asked, not IANA or RDAP");
-        return;
-    }
-    BoxClaim claim(context, box);
-    if (!tableHadServer) {
-        const Text host = whoisServerByReferral(reduced.topLevel, context);
-        if (!host.empty() && claim.stillHolds()) {
-            const WhoisConnectionToken connection = context.whoisClient.connect(
-                host, context.endpoints.whoisPort, {context.click, claim.expected()});
-            if (connection.gaveWayToANewerConnect()) {
-                return;  // a newer click has the client now: this lookup is over
-            }
-            if (connection) {
-                if (!claim.replace(busyText)) {
-                    return;
-                }
-                logLine(LogTopic::whois, "queryWhoisServer: asking ", host, ":",
-                        context.endpoints.whoisPort, " (named by IANA) for ", gbkToUtf8(domain));
-                context.whoisToken = connection;
-                context.whoisClient.send(connection, queryLine(domain));
-                return;
-            }
-        }
-    }
-    if (claim.stillHolds()) {
-        // No WHOIS connection: RDAP may still hold the registration. When it yields nothing,
-        // nothing is written, as after any failed connect.
-        showRdapRegistration(domain, context, claim);
-    }
-}
-
-}  // namespace
-
 void queryWhoisServer(Text& domain, LookupContext& context) {
+    const Text typed = replaceText(domain, "http://", "", /*caseSensitive=*/false);
     ReducedDomain reduced = reduceDomain(domain);
-    domain = std::move(reduced.domain);
+    domain = reduced.domain;
+    Text host;
     if (!reduced.reducible) {
         logLine(LogTopic::whois, "queryWhoisServer: \"", gbkToUtf8(domain),
-                "\" has fewer than two labels; nothing is asked");
-        return;  // the box keeps what it holds, as after a failed connect
-    }
-    const Text host = whoisServerFor(reduced.topLevel);
-    if (host.empty()) {
-        logLine(LogTopic::whois, "queryWhoisServer: no server in the table for \"",
-                gbkToUtf8(reduced.topLevel), "\"");
+                "\" has fewer than two labels; no server can be chosen");
+    } else {
+        host = whoisServerFor(reduced.topLevel);
+        if (host.empty()) {
+            logLine(LogTopic::whois, "queryWhoisServer: no server in the table for \"",
+                    gbkToUtf8(reduced.topLevel), "\"");
+        }
     }
     // An empty host fails, but only after the previous connection has been closed.
     const WhoisConnectionToken connection =
@@ -118,14 +74,14 @@ void queryWhoisServer(Text& domain, LookupContext& context) {
         if (connection.gaveWayToANewerConnect()) {
             return;  // a newer lookup has the client now: this one writes nothing at all
         }
-        beyondTheFailedConnect(reduced, domain, !host.empty(), context);
+        beyondTheFailedConnect(typed, reduced, host, context);
         return;
     }
     logLine(LogTopic::whois, "queryWhoisServer: asking ", host, ":", context.endpoints.whoisPort,
             " for ", gbkToUtf8(domain));
     context.outputBox.setText(busyText);
-    context.whoisToken = connection;
-    context.whoisClient.send(connection, queryLine(domain));
+    context.whoisAsked = {connection, host, false};
+    context.whoisClient.send(connection, whoisQueryLine(domain));
 }
 
 Text arrivalText(const Bytes& data) {

@@ -26,12 +26,12 @@ ReducedDomain reduceDomain(std::string_view typed);
 
 // Reduces the domain, asks whoisServerFor for the server of its top-level label, connects the
 // window's client on port 43, writes the busy text and sends the query line. A failed connect
-// sends and writes nothing. Beyond that, where no connection could be made and the box does
-// not hold exactly "未知" (for which the web services are asked), the step claims the box as
-// it then holds: where the table has no server it asks IANA which server answers
-// (whoisServerByReferral) and connects there, and where no connection can be made at all,
-// showRdapRegistration may fill the box.
+// sends and writes nothing; where the box then does not hold exactly "未知" (which the web
+// services answer), beyondTheFailedConnect goes on (whois/whois_beyond.h).
 void queryWhoisServer(Text& domain, LookupContext& context);
+
+// The query line of the domain: its bytes as they stand, then LF and CR.
+Text whoisQueryLine(const Text& domain);
 
 // The text one arrival shows: the bytes up to the first zero byte, every LF made CR LF.
 Text arrivalText(const Bytes& data);

@@ -94,9 +94,9 @@ std::optional<std::string_view> firstValueOf(std::string_view answer, std::strin
     return std::nullopt;
 }
 
-// One exchange with IANA's WHOIS server on the calling worker's own connection, bounded by the
-// endpoints' two times and ianaAnswerLimit.
-TcpExchange askIana(const Endpoints& endpoints, std::string_view line) {
+}  // namespace
+
+TcpExchange askIanaWhois(const Endpoints& endpoints, std::string_view line) {
     TcpExchangeBounds bounds;
     bounds.connectTimeout = endpoints.ianaConnectTimeout;
     bounds.answerTimeout = endpoints.ianaAnswerTimeout;
@@ -110,8 +110,6 @@ TcpExchange askIana(const Endpoints& endpoints, std::string_view line) {
     }
     return exchange;
 }
-
-}  // namespace
 
 bool isPlausibleHostName(std::string_view name) {
     if (!name.empty() && name.back() == '.') {
@@ -161,17 +159,24 @@ std::optional<std::string> referredWhoisServer(std::string_view answer) {
     return host;
 }
 
-Text whoisServerByReferral(std::string_view topLevel, LookupContext& context) {
+Text whoisServerByReferral(std::string_view topLevel, LookupContext& context,
+                           std::string* whyNone) {
+    const auto none = [whyNone](std::string why) {
+        if (whyNone != nullptr) {
+            *whyNone = std::move(why);
+        }
+        return Text();
+    };
     const std::optional<std::string> label = toALabels(topLevel);
     if (!label || label->find('.') != std::string::npos) {
         logLine(LogTopic::whois, "referral: \"", gbkToUtf8(topLevel),
                 "\" is no DNS label; IANA is not asked");
-        return Text();
+        return none("it is no DNS label");
     }
     const Endpoints& endpoints = context.endpoints;
     if (endpoints.ianaWhois.host.empty()) {
         logLine(LogTopic::whois, "referral: no IANA WHOIS server to ask about \"", *label, "\"");
-        return Text();
+        return none("IANA could not be asked");
     }
     RunMemory forThisLookup;
     ReferralMemory& memory =
@@ -179,26 +184,26 @@ Text whoisServerByReferral(std::string_view topLevel, LookupContext& context) {
     if (const std::optional<Text> known = memory.recall(*label)) {
         logLine(LogTopic::whois, "referral: IANA named ", known->empty() ? "no server" : *known,
                 " for \"", *label, "\" earlier this run");
-        return *known;
+        return known->empty() ? none("IANA names none") : *known;
     }
 
     logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
             endpoints.ianaWhois.port, " which server answers for \"", *label, "\"");
     const auto start = Clock::now();
-    const TcpExchange exchange = askIana(endpoints, *label + "\r\n");
+    const TcpExchange exchange = askIanaWhois(endpoints, *label + "\r\n");
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (!exchange.complete()) {
         logLine(LogTopic::whois, "referral: no server for \"", *label, "\" after ", ms,
                 " ms: ", exchange.failure);
-        return Text();
+        return none("IANA could not be asked");
     }
     const std::optional<std::string> server = referredWhoisServer(exchange.answer);
     memory.keep(*label, server.value_or(Text()));
     if (!server) {
         logLine(LogTopic::whois, "referral: IANA's answer of ", exchange.answer.size(),
                 " bytes names no plausible server for \"", *label, "\" (", ms, " ms)");
-        return Text();
+        return none("IANA names none");
     }
     logLine(LogTopic::whois, "referral: IANA names ", *server, " for \"", *label, "\" (", ms,
             " ms)");

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lookup/step.h"
+#include "net/tcp_stream.h"
 
 namespace tessaly {
 
@@ -28,10 +29,17 @@ bool isPlausibleHostName(std::string_view name);
 // final dot; nullopt when no such line names a plausible host name.
 std::optional<std::string> referredWhoisServer(std::string_view answer);
 
+// One exchange with IANA's WHOIS server (endpoints.ianaWhois) on the calling worker's own
+// connection: line sent, the whole answer read, bounded by the endpoints' two times and
+// ianaAnswerLimit.
+TcpExchange askIanaWhois(const Endpoints& endpoints, std::string_view line);
+
 // The WHOIS server IANA names for topLevel (GBK, one label), asked for in its A-label form;
 // the empty text when IANA names none, cannot be asked, is silent or answers nonsense, and
-// when topLevel is no DNS label. A complete answer, with a server or without, is kept in
-// context.memory; a failed exchange is not, so a later lookup asks again.
-Text whoisServerByReferral(std::string_view topLevel, LookupContext& context);
+// when topLevel is no DNS label (*whyNone, when given, then says which, in a few ASCII words).
+// A complete answer, with a server or without, is kept in context.memory; a failed exchange is
+// not, so a later lookup asks again.
+Text whoisServerByReferral(std::string_view topLevel, LookupContext& context,
+                           std::string* whyNone = nullptr);
 
 }  // namespace tessaly

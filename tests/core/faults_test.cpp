@@ -122,7 +122,7 @@ TEST(WhoisFaults, TricklingServerIsShownByteByByte) {
     std::printf("whois trickle: step returned after %.1f ms\n", ms);
 }
 
-TEST(WhoisFaults, HostThatDoesNotResolveLeavesTheBox) {
+TEST(WhoisFaults, HostThatDoesNotResolveEndsInOneLine) {
     testing::keepInvalidNamesLocal();
     const std::size_t before = testing::invalidNamesAnswered();
     // The registrar's host stands for a name under .invalid, looked up by the system.
@@ -130,8 +130,10 @@ TEST(WhoisFaults, HostThatDoesNotResolveLeavesTheBox) {
         return host == registrarWhoisHost ? resolveIpv4("whois.tessaly-test.invalid", 10s) : Text();
     });
     const double ms = fixture.query();
-    EXPECT_EQ(fixture.box.readText(), "earlier answer");
-    EXPECT_TRUE(fixture.box.log().empty());
+    EXPECT_EQ(fixture.box.readText(),
+              "% Nothing was found for example.com: no WHOIS connection could be made to " +
+                  std::string(registrarWhoisHost) + ", and RDAP has nothing for example.com.\r\n");
+    EXPECT_EQ(fixture.box.log().size(), 1u);
     EXPECT_GT(testing::invalidNamesAnswered(), before);
     // And without a resolver of the test's: the system's lookup in openTcpConnection.
     const auto start = Clock::now();

@@ -95,6 +95,15 @@ struct RdapServers {
     }
 };
 
+// The one line the step leaves where RDAP has nothing for a name under .dev and neither the
+// table nor IANA (none in these tests) names a WHOIS server.
+Text nothingFoundFor(const std::string& domain) {
+    return "% Nothing was found for " + domain +
+           ": Tessaly's table has no WHOIS server for .dev, IANA could not be asked, and RDAP "
+           "has nothing for " +
+           domain + ".\r\n";
+}
+
 // The WHOIS step for typed, with a window client that never connects.
 struct StepRun {
     MemoryOutputBox box{"before"};
@@ -174,17 +183,12 @@ TEST_P(RdapCase, RequestsAndBox) {
     }
 
     const testing::CaseSection& output = *verify->section("output");
-    if (output.attribute("unchanged") == "yes") {
-        EXPECT_EQ(run.box.readText(), "before") << file.path;
-        EXPECT_TRUE(run.box.log().empty()) << file.path;
-    } else {
-        const std::string shown = sectionText(output, variables);
-        EXPECT_EQ(showBytes(run.box.readText()), showBytes(shown)) << file.path;
-        // One set, no busy text before it.
-        const auto log = run.box.log();
-        ASSERT_EQ(log.size(), 1u) << file.path;
-        EXPECT_EQ(log[0].first, "set") << file.path;
-    }
+    const std::string shown = sectionText(output, variables);
+    EXPECT_EQ(showBytes(run.box.readText()), showBytes(shown)) << file.path;
+    // One set, no busy text before it.
+    const auto log = run.box.log();
+    ASSERT_EQ(log.size(), 1u) << file.path;
+    EXPECT_EQ(log[0].first, "set") << file.path;
     EXPECT_EQ(run.client.calls(), 1) << file.path;  // the one failed connect
 }
 
@@ -302,8 +306,7 @@ TEST(RdapAnswers, WhatIsNoRdapWritesNothing) {
         endpoints.requestPolicy.totalTimeoutMs = 1'000;
         StepRun run;
         run.query(endpoints, "www.example.dev");
-        EXPECT_EQ(run.box.readText(), "before") << c.what;
-        EXPECT_TRUE(run.box.log().empty()) << c.what;
+        EXPECT_EQ(run.box.readText(), nothingFoundFor("example.dev")) << c.what;
         EXPECT_GE(servers.registry.requestCount(), 1u) << c.what;
     }
 }
@@ -367,7 +370,8 @@ TEST(RdapMemory, BootstrapIsFetchedOncePerRunAndAgainAfterAFailure) {
     StepRun again;
     for (int i = 0; i < 3; ++i) {
         again.query(failing.endpoints(), "example.dev");
-        EXPECT_EQ(again.box.log().size(), i < 2 ? 0u : 1u) << i;
+        // Without the registry, the box says that nothing was found.
+        EXPECT_EQ(again.box.readText() == nothingFoundFor("example.dev"), i < 2) << i;
     }
     again.query(failing.endpoints(), "example.dev");
     EXPECT_EQ(failing.bootstrap.requestCount(), 3u);
@@ -447,7 +451,7 @@ TEST(RdapStep, ARedirectToPlainHttpIsNotFollowed) {
     servers.registry.setFallback(CannedReply::redirect(plain.origin() + "/rdap/domain/x"));
     StepRun run;
     run.query(servers.endpoints(), "www.example.dev");
-    EXPECT_EQ(run.box.readText(), "before");
+    EXPECT_EQ(run.box.readText(), nothingFoundFor("example.dev"));
     EXPECT_EQ(servers.registry.requestCount(), 1u);
     EXPECT_EQ(plain.requestCount(), 0u);
 }

@@ -317,6 +317,9 @@ TEST_F(WebWhoisRequestTest, ChainAsksTheServicesOnlyWhileTheBoxHoldsUnknown) {
     };
     const std::string answerB = "Registrar: B\nStatus: ok";
     const std::string unknown(unknownText);
+    const std::string nothingFound =
+        "% Nothing was found for example.com: no WHOIS connection could be made to " +
+        std::string(registrarWhoisHost) + ", and RDAP has nothing for example.com.\r\n";
     const Case cases[] = {
         {"A answers", unknown, "<pre>Registrar: A</pre>", true, false, "Registrar: A"},
         {"A has no block", unknown, "<html>no match</html>", true, false, ""},
@@ -324,9 +327,11 @@ TEST_F(WebWhoisRequestTest, ChainAsksTheServicesOnlyWhileTheBoxHoldsUnknown) {
          "Registrar: B\r\nStatus: ok"},
         {"A says unknown and a line end", unknown, "<pre>\xE6\x9C\xAA\xE7\x9F\xA5\n</pre>", true,
          false, unknown + "\r\n"},
-        {"box empty", "", "<pre>Registrar: A</pre>", false, false, ""},
+        // Where the box holds anything but "未知", the WHOIS step says in one line why
+        // nothing was found, and the web services are not asked.
+        {"box empty", "", "<pre>Registrar: A</pre>", false, false, nothingFound},
         {"box holds unknown and CR LF", unknown + "\r\n", "<pre>Registrar: A</pre>", false, false,
-         unknown + "\r\n"},
+         nothingFound},
     };
     for (const Case& c : cases) {
         HttpServer serverA({CannedReply::ok(c.replyA)});

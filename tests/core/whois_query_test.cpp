@@ -204,6 +204,11 @@ TEST(QueryWhoisServer, GBKQueryLineAndZeroBytesInTheAnswer) {
     EXPECT_EQ(fixture.box.readText(), "abcghi\r\n");
 }
 
+// One line that says why nothing was found: "% " at its start, CR LF at its end.
+bool isOneHonestLine(const Text& box) {
+    return box.starts_with("% ") && box.ends_with(".\r\n") && box.find('\n') == box.size() - 1;
+}
+
 TEST(QueryWhoisServer, ChoosesTheServerOfTheTopLevelLabel) {
     struct Case {
         std::string typed;
@@ -225,11 +230,14 @@ TEST(QueryWhoisServer, ChoosesTheServerOfTheTopLevelLabel) {
         const std::vector<std::string> expected =
             c.host.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.host};
         EXPECT_EQ(fixture.asked(), expected) << c.typed;
-        EXPECT_EQ(fixture.box.readText(), "before") << c.typed;
+        // Nothing answers on port 1, nor is there an IANA or RDAP server to ask.
+        EXPECT_TRUE(isOneHonestLine(fixture.box.readText())) << c.typed;
     }
 }
 
-TEST(QueryWhoisServer, FailedConnectLeavesTheBoxAsItWas) {
+// A failed connect writes no busy text and sends nothing; where nothing else can be asked,
+// one line says why, naming the domain.
+TEST(QueryWhoisServer, FailedConnectWritesOneLineThatSaysWhy) {
     const auto refusing = TcpServer::refusing();
     const auto neverAccepting = TcpServer::neverAccepting();
     struct Case {
@@ -237,20 +245,32 @@ TEST(QueryWhoisServer, FailedConnectLeavesTheBoxAsItWas) {
         std::string typed;
         int port;
         std::chrono::milliseconds timeout;
+        std::string line;
     };
+    const std::string host(registrarWhoisHost);
     const Case cases[] = {
-        {"refused", "example.com", refusing->port(), whoisConnectTimeout},
-        {"time-out", "example.com", neverAccepting->port(), 300ms},
-        {"name that does not resolve", "example.de", refusing->port(), whoisConnectTimeout},
-        {"no server for the top-level label", "example.xyz", refusing->port(), whoisConnectTimeout},
-        {"a single label", "localhost", refusing->port(), whoisConnectTimeout},
-        {"the empty text", "", refusing->port(), whoisConnectTimeout},
+        {"refused", "example.com", refusing->port(), whoisConnectTimeout,
+         "% Nothing was found for example.com: no WHOIS connection could be made to " + host +
+             ", and RDAP has nothing for example.com.\r\n"},
+        {"time-out", "example.com", neverAccepting->port(), 300ms,
+         "% Nothing was found for example.com: no WHOIS connection could be made to " + host +
+             ", and RDAP has nothing for example.com.\r\n"},
+        {"name that does not resolve", "example.de", refusing->port(), whoisConnectTimeout,
+         "% Nothing was found for example.de: no WHOIS connection could be made to " +
+             std::string(whoisServerFor("de")) + ", and RDAP has nothing for example.de.\r\n"},
+        {"no server for the top-level label", "example.xyz", refusing->port(), whoisConnectTimeout,
+         "% Nothing was found for example.xyz: Tessaly's table has no WHOIS server for .xyz, "
+         "IANA could not be asked, and RDAP has nothing for example.xyz.\r\n"},
+        {"a single label", "localhost", refusing->port(), whoisConnectTimeout,
+         "% \"localhost\" is no domain name to look up: it has fewer than two labels.\r\n"},
+        {"the empty text", "", refusing->port(), whoisConnectTimeout,
+         "% \"\" is no domain name to look up: it has fewer than two labels.\r\n"},
     };
     for (const Case& c : cases) {
         QueryFixture fixture(c.port, c.timeout);
         fixture.query(c.typed);
-        EXPECT_EQ(fixture.box.readText(), "before") << c.what;
-        EXPECT_TRUE(fixture.box.log().empty()) << c.what;
+        EXPECT_EQ(fixture.box.readText(), c.line) << c.what;
+        EXPECT_EQ(fixture.box.log().size(), 1u) << c.what;
     }
 }
 
@@ -295,7 +315,8 @@ TEST(QueryWhoisServer, QueryWithoutServerStillEndsTheEarlierAnswer) {
     EXPECT_TRUE(server.waitForClientClose(0));
     server.release(0);
     EXPECT_TRUE(server.waitForAnswered(0));
-    EXPECT_EQ(fixture.box.readText(), "first part\r\n");
+    // The tail never shows; the line that says nothing was found for example.xyz does.
+    EXPECT_TRUE(isOneHonestLine(fixture.box.readText())) << fixture.box.readText();
     EXPECT_EQ(server.connections(), 1u);
 }
 

@@ -121,7 +121,9 @@ TEST(WhoisReferral, ServerNamedByIanaAnswersAndIsRememberedForTheRun) {
     EXPECT_EQ(fixture.asked(), (std::vector<std::string>{"whois.nic.google", "whois.nic.google"}));
 }
 
-TEST(WhoisReferral, NoServerNamedLeavesTheBoxAloneAndIsRemembered) {
+// Where IANA names no server (and there is no RDAP to ask), one line says so; what IANA said
+// is remembered for the run.
+TEST(WhoisReferral, NoServerNamedIsSaidAndRemembered) {
     const std::vector<std::pair<const char*, TcpScript>> cases = {
         {"whois line without a value", TcpScript::answer({{ianaAnswer("no_whois.txt")}})},
         {"no such domain", TcpScript::answer({{ianaAnswer("no_such_domain.txt")}})},
@@ -134,8 +136,10 @@ TEST(WhoisReferral, NoServerNamedLeavesTheBoxAloneAndIsRemembered) {
         ReferralFixture fixture(iana.port(), registry.port());
         fixture.query("www.example.zz");
         fixture.query("example.zz");
-        EXPECT_EQ(fixture.box.readText(), "before") << what;
-        EXPECT_TRUE(fixture.box.log().empty()) << what;
+        EXPECT_EQ(fixture.box.readText(),
+                  "% Nothing was found for example.zz: Tessaly's table has no WHOIS server for "
+                  ".zz, IANA names none, and RDAP has nothing for example.zz.\r\n")
+            << what;
         EXPECT_EQ(iana.connections(), 1u) << what;
         EXPECT_EQ(registry.connections(), 0u) << what;
         EXPECT_TRUE(fixture.asked().empty()) << what;
@@ -166,8 +170,10 @@ TEST(WhoisReferral, BrokenExchangeNamesNoServerAndIsNotKept) {
         ReferralFixture fixture(iana.port(), registry.port());
         fixture.endpoints.ianaAnswerTimeout = 300ms;
         fixture.query("www.example.dev");
-        EXPECT_EQ(fixture.box.readText(), "before") << c.what;
-        EXPECT_TRUE(fixture.box.log().empty()) << c.what;
+        EXPECT_EQ(fixture.box.readText(),
+                  "% Nothing was found for example.dev: Tessaly's table has no WHOIS server for "
+                  ".dev, IANA could not be asked, and RDAP has nothing for example.dev.\r\n")
+            << c.what;
         if (!c.script.resetAtEnd) {
             EXPECT_TRUE(iana.waitForClientClose(0)) << c.what;  // the worker has hung up
         }
@@ -179,7 +185,9 @@ TEST(WhoisReferral, BrokenExchangeNamesNoServerAndIsNotKept) {
     const auto refusing = TcpServer::refusing();
     ReferralFixture fixture(refusing->port(), refusing->port());
     fixture.query("www.example.dev");
-    EXPECT_EQ(fixture.box.readText(), "before");
+    EXPECT_EQ(fixture.box.readText(),
+              "% Nothing was found for example.dev: Tessaly's table has no WHOIS server for "
+              ".dev, IANA could not be asked, and RDAP has nothing for example.dev.\r\n");
     EXPECT_TRUE(fixture.asked().empty());
 }
 

@@ -83,7 +83,9 @@ private slots:
 
 void FaultWindowTest::whoisServerThatNeverAnswers() {
     TcpServer server({TcpScript::neverAnswer()});
-    MainWindow window(whoisAt(server.port()));
+    WindowSeams seams = whoisAt(server.port());
+    seams.whoisLine.silence = 1'000ms;
+    MainWindow window(std::move(seams));
     WorkersEnd workersEnd{window};
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -91,9 +93,14 @@ void FaultWindowTest::whoisServerThatNeverAnswers() {
 
     QTest::mouseClick(window.whois按钮, Qt::LeftButton);
     TESSALY_WAIT_COMPARE(server.received(0), std::string("example.com\n\r"), 10'000);
-    TESSALY_WAIT_FOR_WORKERS_SERVED(window);  // the worker ends once its line is sent
-    testing::serveEvents(500);
     QCOMPARE(boxText(window), Text(busyText));
+    // After the bound of silence the answer counts as empty, and with nothing else to ask (no
+    // IANA, no RDAP here) one line replaces the busy text, which is no answer.
+    TESSALY_WAIT_FOR_WORKERS_SERVED(window);
+    QCOMPARE(boxText(window),
+             "% Nothing more was found for example.com: " + std::string(registrarWhoisHost) +
+                 " answered nothing, IANA could not be asked for .com, and "
+                 "RDAP has nothing for example.com.\r\n");
     meter.report("whois, server never answers");
 }
 
@@ -131,12 +138,14 @@ void FaultWindowTest::whoisServerThatTrickles() {
 
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(window.whois按钮, Qt::LeftButton);
-    TESSALY_WAIT_FOR_WORKERS_SERVED(window);
-    std::printf("whois trickle: worker ended after %.0f ms\n", msSince(start));
     TESSALY_WAIT_COMPARE(boxText(window), Text("o"), 5000);
     TESSALY_WAIT_COMPARE(boxText(window), Text("ok"), 5000);
     TESSALY_WAIT_COMPARE(boxText(window), Text("ok\r\n"), 5000);
     TESSALY_WAIT_VERIFY(server.waitForAnswered(0, 0ms), 10'000);
+    // The worker waits for the end of the answer, which is no refusal: nothing follows it.
+    TESSALY_WAIT_FOR_WORKERS_SERVED(window);
+    std::printf("whois trickle: worker ended after %.0f ms\n", msSince(start));
+    QCOMPARE(boxText(window), Text("ok\r\n"));
     meter.report("whois, server trickles a byte a second");
 }
 
@@ -187,7 +196,10 @@ void FaultWindowTest::whoisHostThatDoesNotResolve() {
     QTest::mouseClick(window.whois按钮, Qt::LeftButton);
     TESSALY_WAIT_FOR_WORKERS_SERVED(window);
     QVERIFY(testing::invalidNamesAnswered() > answeredBefore);
-    QCOMPARE(boxText(window), Text("earlier answer"));
+    QCOMPARE(boxText(window),
+             "% Nothing was found for example.com: no WHOIS connection could be "
+             "made to " +
+                 std::string(registrarWhoisHost) + ", and RDAP has nothing for example.com.\r\n");
     meter.report("whois, host does not resolve");
 }
 

@@ -50,8 +50,8 @@ class LookupClickTest : public QObject {
 private slots:
     void whoisShowsTheBusyTextThenTheWholeAnswer();
     void laterClickReplacesTheEarlierAnswer();
-    void failedWhoisLeavesTheBox_data();
-    void failedWhoisLeavesTheBox();
+    void failedWhoisSaysWhyInOneLine_data();
+    void failedWhoisSaysWhyInOneLine();
     void digtraceShowsTheBusyTextFirst();
     void newerConnectDoesNotWaitForAnOlderOne();
     void laterClickDoesNotWaitBehindAHungConnect();
@@ -110,7 +110,7 @@ void LookupClickTest::laterClickReplacesTheEarlierAnswer() {
     TESSALY_WAIT_FOR_WORKERS(window);
 }
 
-void LookupClickTest::failedWhoisLeavesTheBox_data() {
+void LookupClickTest::failedWhoisSaysWhyInOneLine_data() {
     QTest::addColumn<QString>("domain");
     QTest::addColumn<QString>("server");  // "refusing", "never accepting"
 
@@ -126,13 +126,13 @@ void LookupClickTest::failedWhoisLeavesTheBox_data() {
                                     << "refusing";
 }
 
-void LookupClickTest::failedWhoisLeavesTheBox() {
+void LookupClickTest::failedWhoisSaysWhyInOneLine() {
     QFETCH(QString, domain);
     QFETCH(QString, server);
     const auto listener =
         server == "refusing" ? TcpServer::refusing() : TcpServer::neverAccepting();
     WindowSeams seams = loopbackSeams(listener->port());
-    seams.connectTimeout = 300ms;
+    seams.whoisLine.connectTimeout = 300ms;
     MainWindow window(std::move(seams));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -141,7 +141,11 @@ void LookupClickTest::failedWhoisLeavesTheBox() {
     window.编辑框1->setText(domain);
     QTest::mouseClick(window.whois按钮, Qt::LeftButton);
     TESSALY_WAIT_FOR_WORKERS(window);
-    QCOMPARE(boxText(window), Text("earlier answer\r\n"));
+    // No busy text, no earlier answer left to be taken for this one: one line that says why
+    // nothing was found (there is no IANA or RDAP server in these tests).
+    const Text box = boxText(window);
+    QVERIFY2(box.starts_with("% ") && box.ends_with(".\r\n") && box.find('\n') == box.size() - 1,
+             box.c_str());
 }
 
 void LookupClickTest::digtraceShowsTheBusyTextFirst() {
@@ -224,7 +228,7 @@ void LookupClickTest::laterClickDoesNotWaitBehindAHungConnect() {
                         hung->port());
     WindowSeams seams = testing::offlineSeams();
     seams.endpoints.whoisPort = hung->port();
-    seams.connectTimeout = 10s;
+    seams.whoisLine.connectTimeout = 10s;
     seams.resolver = [](std::string_view host) {
         if (host == whoisServerFor("de")) {
             return Text("127.0.0.2");

@@ -71,12 +71,21 @@ void blackOnWhite(QWidget* box) {
     box->setPalette(palette);
 }
 
+// The endpoints the workers use: the seams' own, with their resolver for every WHOIS server.
+Endpoints withResolver(const WindowSeams& seams) {
+    Endpoints endpoints = seams.endpoints;
+    if (seams.resolver) {
+        endpoints.resolver = seams.resolver;
+    }
+    return endpoints;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(WindowSeams seams)
     : QWidget(nullptr),
       seams_(std::move(seams)),
-      endpoints_(std::make_shared<const Endpoints>(seams_.endpoints)),
+      endpoints_(std::make_shared<const Endpoints>(withResolver(seams_))),
       updateBoxes_(std::make_shared<NonModalMessageBoxes>(channel_)) {
     // Minimise and close, no maximise; the fixed size keeps the user from resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -139,9 +148,7 @@ void MainWindow::createControls() {
 
     outputBox_ = std::make_shared<QtOutputBox>(编辑框2, channel_);
     domainBox_ = std::make_shared<QtDomainBox>(编辑框1, channel_);
-    WhoisLineBounds lineBounds;
-    lineBounds.connectTimeout = seams_.connectTimeout;
-    whoisConnection_ = std::make_shared<WhoisLine>(outputBox_, seams_.resolver, lineBounds);
+    whoisConnection_ = std::make_shared<WhoisLine>(outputBox_, seams_.resolver, seams_.whoisLine);
     客户1 = new WhoisClient(whoisConnection_, 分组框1);
     客户1->setObjectName(QStringLiteral("客户1"));
 

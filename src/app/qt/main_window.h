@@ -15,6 +15,7 @@
 #include "lookup/endpoints.h"
 #include "net/tcp_connect.h"
 #include "update/update_check.h"
+#include "whois/whois_line.h"
 
 class QGroupBox;
 class QLabel;
@@ -31,8 +32,10 @@ class WhoisLine;
 // endpoints and names at loopback servers and record the boxes.
 struct WindowSeams {
     Endpoints endpoints = fixedEndpoints();
-    HostResolver resolver;  // empty: the system's name lookup
-    std::chrono::milliseconds connectTimeout = whoisConnectTimeout;
+    // How WHOIS server names become addresses (the window's client's and the further servers');
+    // empty: the system's name lookup.
+    HostResolver resolver;
+    WhoisLineBounds whoisLine;         // the bounds of the window's TCP client
     MessageBoxes* aboutBox = nullptr;  // empty: a modal box of its own
     // The start-up action run when the window has been created, with the update boxes.
     std::function<void(const Endpoints&, std::shared_ptr<MessageBoxes>)> startUp = startUpdateCheck;

@@ -1,0 +1,174 @@
+// Reading the answers of WHOIS servers: refusals, the registrar's server of a thin answer,
+// ARIN's referral, and how a fetched answer is shown. Mostly real answers (tests/data/whois).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "support/show_bytes.h"
+#include "whois/whois_answer.h"
+#include "whois/whois_beyond.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::string_literals;
+using testing::showBytes;
+
+std::string answerFile(const std::string& name) {
+    std::ifstream file(TESSALY_TEST_DATA "/whois/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << name;
+    }
+    return bytes.str();
+}
+
+TEST(RefusalIn, NoRecordOrNoSuchTopLevelDomainInTheFirstLines) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::optional<std::string> why;
+    };
+    // Sixteen lines of notice before a "not found": too far down to be the answer.
+    std::string bannerFirst;
+    for (int i = 0; i < 16; ++i) {
+        bannerFirst += "% Terms of use, line " + std::to_string(i) + "\n";
+    }
+    const Case cases[] = {
+        {"Verisign, before 3 KB of notice", answerFile("verisign-nomatch-legacy-2014.txt"),
+         "\"No match for\""},
+        {"CNNIC", answerFile("cnnic-cn-nomatch.txt"), "\"no matching record\""},
+        {"AFNIC, after its banner", answerFile("afnic-notfound-form.txt"), "\"NOT FOUND\""},
+        {"Identity Digital", answerFile("tld-not-supported.txt"), "\"TLD is not supported\""},
+        {"in capitals", "TLD NOT SUPPORTED\r\n", "\"TLD Not Supported\""},
+        {"the RDAP wording", "The queried object does not exist: no domain\n",
+         "\"The queried object does not exist\""},
+        {"no text", "", "no text at all"},
+        {"blank lines only", "\r\n \t\n\n", "no text at all"},
+        // Registration data is never a refusal, whatever else the answer says.
+        {"Verisign's thin record", answerFile("verisign-thin-iceagesaga.com.txt"), std::nullopt},
+        {"Verisign's record with its notice", answerFile("verisign-thin-urlowl.com-2017.txt"),
+         std::nullopt},
+        {"a registrar's record", answerFile("registrar-diymysite-iceagesaga.com.txt"),
+         std::nullopt},
+        {"PIR", answerFile("pir-org-beastfable.org.txt"), std::nullopt},
+        {"Nominet's indented values", answerFile("nominet-uk-google.uk-2020.txt"), std::nullopt},
+        {"CNNIC's record", answerFile("cnnic-cn-google.cn-2019.txt"), std::nullopt},
+        {"a record whose notice comes first",
+         "% NOTICE: if a domain is NOT FOUND, it may be registered\nDomain Name: EXAMPLE.COM\n"
+         "Registrar: Example Registrar\n",
+         std::nullopt},
+        {"a notice far below", bannerFirst + "NOT FOUND\n", std::nullopt},
+        {"a server's own words", "Domain: example.de\nStatus: connect\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusalIn(c.answer), c.why) << c.what;
+    }
+}
+
+TEST(RegistrarServerIn, AHostAUrlsHostOrWhyNone) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        bool present;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"Verisign's thin record", answerFile("verisign-thin-iceagesaga.com.txt"), true,
+         "whois.diymysite.com"},
+        {"PIR names a URL", answerFile("pir-org-beastfable.org.txt"), true, "www.nic.ru"},
+        {"Google Registry names itself", answerFile("google-registry-app-google.app-2020.txt"),
+         true, "whois.nic.google"},
+        {"an empty value", "Domain Name: X.COM\nRegistrar WHOIS Server:\r\n", true, ""},
+        {"no host", "Registrar WHOIS Server: see our web site\n", true, ""},
+        {"a port", "Registrar WHOIS Server: whois.example.net:43\n", true, ""},
+        {"in any case, final dot", "REGISTRAR WHOIS SERVER:  Whois.Example.NET.\n", true,
+         "whois.example.net"},
+        {"no such line", answerFile("nominet-uk-google.uk-2020.txt"), false, ""},
+        {"another key", "Whois Server: whois.example.net\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        const RegistrarServerLine line = registrarServerIn(c.answer);
+        EXPECT_EQ(line.present, c.present) << c.what;
+        EXPECT_EQ(line.host, c.host) << c.what;
+        EXPECT_EQ(line.whyNot.empty(), !c.present || !c.host.empty()) << c.what;
+    }
+}
+
+TEST(ReferralServerIn, OnlyWhoisUrls) {
+    const auto ripe = referralServerIn(answerFile("arin-referral-ripe-form.txt"));
+    ASSERT_TRUE(ripe);
+    EXPECT_EQ(ripe->host, "whois.ripe.net");
+    EXPECT_EQ(ripe->port, 0);
+    const auto withPort = referralServerIn("ReferralServer: whois://Whois.Example.NET:4343/\n");
+    ASSERT_TRUE(withPort);
+    EXPECT_EQ(withPort->host, "whois.example.net");
+    EXPECT_EQ(withPort->port, 4343);
+    EXPECT_FALSE(referralServerIn("ReferralServer: rwhois://rwhois.example.net:4321\n"));
+    EXPECT_FALSE(referralServerIn("ReferralServer: whois://whois.example.net:99999\n"));
+    EXPECT_FALSE(referralServerIn("ReferralServer: whois://https\n"));
+    EXPECT_FALSE(referralServerIn(answerFile("arin-google-8.8.8.8-form.txt")));
+}
+
+TEST(FetchedAnswerText, Utf8OrGbkShownInGbkWithCrLf) {
+    // CNNIC's UTF-8 names come out in GBK.
+    const Text cnnic = fetchedAnswerText(answerFile("cnnic-cn-google.cn-2019.txt"));
+    EXPECT_NE(cnnic.find("Registrant: \xB1\xB1\xBE\xA9"), std::string::npos);  // 北京
+    EXPECT_EQ(cnnic.find("\n"), cnnic.find("\r\n") + 1);
+    struct Case {
+        std::string answer;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a\nb\r\nc\n", "a\r\nb\r\nc\r\n"},              // a CR LF stays, an LF alone gets its CR
+        {"\xD6\xD0\xB9\xFA\n", "\xD6\xD0\xB9\xFA\r\n"},  // no UTF-8: GBK as it came
+        {"\xC3\xA9 \xF0\x9F\x98\x80\n", "\xA8\xA6 ?\r\n"},  // é is in GBK, 😀 is not
+        {"before\0after"s, "before"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(showBytes(fetchedAnswerText(c.answer)), showBytes(c.shown))
+            << showBytes(c.answer);
+    }
+}
+
+TEST(WhoisQueryFor, EachServersForm) {
+    EXPECT_EQ(whoisQueryFor("whois.arin.net", "8.8.8.8", true), "n + 8.8.8.8\r\n");
+    EXPECT_EQ(whoisQueryFor("WHOIS.ARIN.NET", "8.8.8.8", true), "n + 8.8.8.8\r\n");
+    EXPECT_EQ(whoisQueryFor("whois.ripe.net", "8.8.8.8", true), "8.8.8.8\r\n");
+    EXPECT_EQ(whoisQueryFor("whois.verisign-grs.com", "example.com", false),
+              "domain example.com\r\n");
+    EXPECT_EQ(whoisQueryFor("whois.arin.net", "example.com", false), "example.com\r\n");
+    EXPECT_EQ(whoisQueryFor("whois.markmonitor.com", "example.com", false), "example.com\r\n");
+}
+
+TEST(TypedAddress, Ipv4AndIpv6InTheirNumericForms) {
+    struct Case {
+        std::string typed;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"8.8.8.8", "8.8.8.8"},
+        {" 8.8.8.8 ", "8.8.8.8"},
+        {"2001:4860:4860::8888", "2001:4860:4860::8888"},
+        {"2001:DB8:0:0::1", "2001:db8::1"},
+        {"[2001:db8::1]", "2001:db8::1"},
+        {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+        {"8.8.8", std::nullopt},
+        {"8.8.8.256", std::nullopt},
+        {"08.8.8.8", std::nullopt},
+        {"example.com", std::nullopt},
+        {"8.8.8.8/24", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(typedAddress(c.typed), c.address) << c.typed;
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,327 @@
+// whois beyond the described answer, on loopback: a refusal followed to the registry and its
+// registrar, RDAP where port 43 has nothing, addresses through IANA to their regional
+// registry, and the one line where nothing is found. Every WHOIS server of a test listens on
+// one port, each on a loopback address of its own, and the names resolve to them; IANA's
+// server has a port of its own. The whole WHOIS chain runs, on the real WHOIS line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/chains.h"
+#include "lookup/memory.h"
+#include "support/eventually.h"
+#include "support/http_server.h"
+#include "support/loopback_whois_connection.h"
+#include "support/memory_ports.h"
+#include "support/show_bytes.h"
+#include "support/tcp_server.h"
+#include "whois/whois_servers.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CannedReply;
+using testing::HttpServer;
+using testing::MemoryOutputBox;
+using testing::showBytes;
+using testing::TcpScript;
+using testing::TcpServer;
+using testing::TestCertificates;
+
+std::string dataFile(const std::string& path) {
+    std::ifstream file(TESSALY_TEST_DATA "/" + path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path;
+    }
+    return bytes.str();
+}
+
+// An answer as the box shows it after a source line: every LF alone made CR LF.
+std::string shown(const std::string& answer) {
+    std::string out;
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        if (answer[i] == '\n' && (i == 0 || answer[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += answer[i];
+    }
+    return out;
+}
+
+// The described answer as its arrivals show it: every LF made CR LF, also after a CR.
+std::string described(const std::string& answer) {
+    std::string out;
+    for (char c : answer) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+// The window's lookups against loopback servers.
+class World {
+public:
+    World() {
+        endpoints.resolver = [this](std::string_view host) { return addressOf(host); };
+        endpoints.furtherAnswerTimeout = 5s;
+    }
+
+    // A WHOIS server for name on the world's port, at an address of its own.
+    TcpServer& whoisServer(const std::string& name, std::vector<TcpScript> scripts) {
+        const std::string address = "127.0.0." + std::to_string(2 + servers_.size());
+        servers_.push_back(std::make_unique<TcpServer>(std::move(scripts), address, port_));
+        port_ = servers_.back()->port();
+        endpoints.whoisPort = port_;
+        addresses_[name] = address;
+        return *servers_.back();
+    }
+    TcpServer& iana(std::vector<TcpScript> scripts) {
+        iana_ = std::make_unique<TcpServer>(std::move(scripts));
+        endpoints.ianaWhois = {"127.0.0.1", iana_->port()};
+        return *iana_;
+    }
+
+    // The WHOIS chain of click number click on typed; the box afterwards.
+    Text whois(const std::string& typed, std::uint64_t click = 1) {
+        testing::MemoryDomainBox domainBox(typed);
+        LookupContext context{box, line, endpoints, &memory, click, &newestClick};
+        runWhoisLookup(domainBox, context);
+        return box.readText();
+    }
+
+    MemoryOutputBox box{"earlier answer"};
+    Endpoints endpoints;
+    RunMemory memory;
+    std::atomic<std::uint64_t> newestClick{1};
+    testing::LoopbackWhoisConnection line{
+        box, [this](std::string_view host) { return addressOf(host); }};
+
+private:
+    Text addressOf(std::string_view host) const {
+        const auto found = addresses_.find(std::string(host));
+        return found != addresses_.end() ? Text(found->second) : Text();
+    }
+
+    int port_ = 0;
+    std::vector<std::unique_ptr<TcpServer>> servers_;
+    std::map<std::string, std::string> addresses_;
+    std::unique_ptr<TcpServer> iana_;
+};
+
+// The table sends .com to one registrar's server, which holds only its own customers' domains
+// and says no match. IANA names Verisign, whose thin record names the registrar that holds the
+// domain: three answers, the described one first and as it arrived.
+TEST(WhoisFurther, RefusalLeadsToTheRegistryAndItsRegistrar) {
+    World world;
+    const std::string noMatch = "No match for \"ICEAGESAGA.COM\".\r\n";
+    world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{noMatch}})});
+    TcpServer& verisign = world.whoisServer(
+        "whois.verisign-grs.com",
+        {TcpScript::answer({{dataFile("whois/verisign-thin-iceagesaga.com.txt")}})});
+    TcpServer& registrar = world.whoisServer(
+        "whois.diymysite.com",
+        {TcpScript::answer({{dataFile("whois/registrar-diymysite-iceagesaga.com.txt")}})});
+    TcpServer& iana = world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+
+    const Text box = world.whois("www.iceagesaga.com");
+    EXPECT_EQ(iana.received(0), "com\r\n");
+    EXPECT_EQ(verisign.received(0), "domain iceagesaga.com\r\n");
+    EXPECT_EQ(registrar.received(0), "iceagesaga.com\r\n");
+    EXPECT_EQ(showBytes(box),
+              showBytes(described(noMatch) + "\r\n% WHOIS whois.verisign-grs.com\r\n" +
+                        shown(dataFile("whois/verisign-thin-iceagesaga.com.txt")) +
+                        "\r\n% WHOIS whois.diymysite.com\r\n" +
+                        shown(dataFile("whois/registrar-diymysite-iceagesaga.com.txt"))));
+}
+
+// Identity Digital's server accepts the connection and refuses the TLD; IANA names no WHOIS
+// server for it; RDAP has the registration, shown below the refusal.
+TEST(WhoisFurther, TldNotSupportedAndNoWhoisServerEndsInRdap) {
+    World world;
+    const std::string refusal = dataFile("whois/tld-not-supported.txt");
+    world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{refusal}})});
+    world.iana({TcpScript::answer({{dataFile("iana/eh-not-assigned-no-whois.txt")}})});
+    HttpServer bootstrap(TestCertificates::trusted().server());
+    HttpServer registry(TestCertificates::trusted().server());
+    bootstrap.setScript({CannedReply::ok(R"({"version": "1.0", "services": [[["info"], [")" +
+                                         registry.origin() + R"(/rdap/"]]]})")});
+    registry.setFallback(
+        CannedReply::ok(R"({"objectClassName": "domain", "ldhName": "EXAMPLE.INFO"})"));
+    world.endpoints.rdapBootstrap.origin = bootstrap.origin();
+    world.endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+
+    EXPECT_EQ(showBytes(world.whois("example.info")),
+              showBytes(described(refusal) + "\r\n% RDAP " + registry.origin() +
+                        "/rdap/domain/example.info\r\nDomain Name: EXAMPLE.INFO\r\n"));
+}
+
+// A server that closes without a byte leaves the busy text, which is no answer: what the
+// registry says replaces it.
+TEST(WhoisFurther, AnEmptyAnswerHasItsBusyTextReplaced) {
+    World world;
+    world.whoisServer(std::string(registrarWhoisHost), {TcpScript::closeWithoutData()});
+    world.whoisServer("whois.verisign-grs.com", {TcpScript::answer({{"Domain Name: X.COM\n"}})});
+    world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+    EXPECT_EQ(showBytes(world.whois("x.com")),
+              showBytes("% WHOIS whois.verisign-grs.com\r\nDomain Name: X.COM\r\n"));
+}
+
+// The registrar line of a registry's answer: a URL's host is asked; an empty value, or the
+// registry naming itself, is not.
+TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {
+    struct Case {
+        const char* what;
+        std::string registryAnswer;
+        std::string registrarAsked;  // empty: none
+    };
+    const Case cases[] = {
+        {"a URL", dataFile("whois/pir-org-beastfable.org.txt"), "www.nic.ru"},
+        {"an empty value", "Domain Name: X.ORG\r\nRegistrar WHOIS Server: \r\n", ""},
+        {"the registry itself", "Domain Name: X.ORG\r\nRegistrar WHOIS Server: whois.pir.org\r\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.whoisServer(std::string(registrarWhoisHost),
+                          {TcpScript::answer({{"No Data Found\n"}})});
+        world.whoisServer("whois.pir.org", {TcpScript::answer({{c.registryAnswer}})});
+        TcpServer& registrar =
+            world.whoisServer("www.nic.ru", {TcpScript::answer({{"Domain: X.ORG\n"}})});
+        world.iana({TcpScript::answer({{dataFile("iana/org-2021.txt")}})});
+        const Text box = world.whois("x.org");
+        EXPECT_EQ(registrar.connections(), c.registrarAsked.empty() ? 0u : 1u) << c.what;
+        EXPECT_EQ(box.find("% WHOIS www.nic.ru\r\n") != std::string::npos,
+                  !c.registrarAsked.empty())
+            << c.what;
+        EXPECT_EQ(box.rfind("No Data Found\r\n\r\n% WHOIS whois.pir.org\r\n", 0), 0u) << c.what;
+    }
+}
+
+// An answer that is no refusal (here a long one whose notice says "not found" far below) is
+// shown as it came, and nothing follows it: the table's server is never followed further.
+TEST(WhoisFurther, AnAnswerThatIsNoRefusalIsLeftAlone) {
+    World world;
+    std::string answer;
+    for (int i = 0; i < 20; ++i) {
+        answer += "% notice line " + std::to_string(i) + "\n";
+    }
+    answer += "% A domain NOT FOUND here may be free.\n";
+    world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{answer}})});
+    TcpServer& iana = world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+    EXPECT_EQ(world.whois("example.com"), described(answer));
+    EXPECT_EQ(iana.connections(), 0u);
+
+    // A thick record whose registrar line names another server: not followed either.
+    World thick;
+    thick.whoisServer(
+        std::string(registrarWhoisHost),
+        {TcpScript::answer({{dataFile("whois/markmonitor-com-registrar-legacy.txt")}})});
+    TcpServer& markmonitor =
+        thick.whoisServer("whois.markmonitor.com", {TcpScript::answer({{"never asked\n"}})});
+    thick.whois("google.com");
+    EXPECT_EQ(markmonitor.connections(), 0u);
+}
+
+// An address: IANA names the regional registry, which is asked in its own form; ARIN's
+// referral to RIPE is followed once.
+TEST(WhoisFurther, AddressesThroughIanaToTheirRegionalRegistry) {
+    {
+        World world;
+        TcpServer& iana = world.iana({TcpScript::answer({{"refer:        whois.arin.net\n"}})});
+        TcpServer& arin = world.whoisServer(
+            "whois.arin.net",
+            {TcpScript::answer({{dataFile("whois/arin-google-8.8.8.8-form.txt")}})});
+        EXPECT_EQ(showBytes(world.whois("8.8.8.8")),
+                  showBytes("% WHOIS whois.arin.net\r\n" +
+                            shown(dataFile("whois/arin-google-8.8.8.8-form.txt"))));
+        EXPECT_EQ(iana.received(0), "8.8.8.8\r\n");
+        EXPECT_EQ(arin.received(0), "n + 8.8.8.8\r\n");
+    }
+    {
+        World world;
+        world.iana({TcpScript::answer({{"refer:        whois.arin.net\n"}})});
+        world.whoisServer("whois.arin.net",
+                          {TcpScript::answer({{dataFile("whois/arin-referral-ripe-form.txt")}})});
+        TcpServer& ripe = world.whoisServer(
+            "whois.ripe.net", {TcpScript::answer({{dataFile("whois/ripe-inetnum-form.txt")}})});
+        EXPECT_EQ(showBytes(world.whois("http://192.0.2.7")),
+                  showBytes("% WHOIS whois.arin.net\r\n" +
+                            shown(dataFile("whois/arin-referral-ripe-form.txt")) +
+                            "\r\n% WHOIS whois.ripe.net\r\n" +
+                            shown(dataFile("whois/ripe-inetnum-form.txt"))));
+        EXPECT_EQ(ripe.received(0), "192.0.2.7\r\n");
+    }
+    {
+        World world;
+        TcpServer& iana = world.iana({TcpScript::answer({{"refer:        whois.ripe.net\n"}})});
+        TcpServer& ripe = world.whoisServer(
+            "whois.ripe.net", {TcpScript::answer({{dataFile("whois/ripe-inetnum-form.txt")}})});
+        world.whois("2001:DB8::1");
+        EXPECT_EQ(iana.received(0), "2001:db8::1\r\n");
+        EXPECT_EQ(ripe.received(0), "2001:db8::1\r\n");
+    }
+}
+
+// Where nothing at all is found, one line says why, naming what was asked.
+TEST(WhoisFurther, OneHonestLine) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string ianaAnswer;  // empty: no IANA server
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an address IANA names no registry for", "192.0.2.1", "% no such thing\n",
+         "% No registry answered for 192.0.2.1: IANA names no registry for it, and RDAP has "
+         "nothing for 192.0.2.1.\r\n"},
+        {"a TLD IANA names no server for", "example.zz",
+         dataFile("iana/eh-not-assigned-no-whois.txt"),
+         "% Nothing was found for example.zz: Tessaly's table has no WHOIS server for .zz, "
+         "IANA names none, and RDAP has nothing for example.zz.\r\n"},
+        {"IANA's named server cannot be reached", "example.dev", dataFile("iana/dev.txt"),
+         "% Nothing was found for example.dev: IANA names whois.nic.google for .dev, but no "
+         "connection could be made to it, and RDAP has nothing for example.dev.\r\n"},
+        {"one label", "localhost", "",
+         "% \"localhost\" is no domain name to look up: it has fewer than two labels.\r\n"},
+    };
+    for (const Case& c : cases) {
+        World world;
+        if (!c.ianaAnswer.empty()) {
+            world.iana({TcpScript::answer({{c.ianaAnswer}})});
+        }
+        EXPECT_EQ(showBytes(world.whois(c.typed)), showBytes(c.line)) << c.what;
+    }
+}
+
+// A newer click while the older one's registry is still answering: the older follow-up
+// writes nothing over the newer answer.
+TEST(WhoisFurther, ANewerClickWinsOverAFollowUp) {
+    World world;
+    world.whoisServer(std::string(registrarWhoisHost),
+                      {TcpScript::answer({{"No match for \"A.COM\".\n"}})});
+    TcpServer& verisign = world.whoisServer("whois.verisign-grs.com",
+                                            {TcpScript::heldPieces({"Domain Name: A.COM\n"})});
+    TcpServer& denic =
+        world.whoisServer(std::string(whoisServerFor("de")),
+                          {TcpScript::answer({{"Domain: b.de\nStatus: connect\n"}})});
+    world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+
+    std::thread older([&] { world.whois("a.com", 1); });
+    ASSERT_TRUE(verisign.waitForReceived(0, "domain a.com\r\n"));
+    world.newestClick = 2;
+    world.whois("b.de", 2);
+    ASSERT_TRUE(denic.waitForAnswered(0));
+    verisign.release(0);
+    older.join();
+    EXPECT_EQ(world.box.readText(), "Domain: b.de\r\nStatus: connect\r\n");
+}
+
+}  // namespace
+}  // namespace tessaly

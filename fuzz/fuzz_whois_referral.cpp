@@ -1,6 +1,8 @@
-// referredWhoisServer on any answer of IANA's: no crash, and a server only when it is a
-// plausible host name in lower case, with neither blanks, control bytes nor a final dot,
-// that stands in the answer as the value of a line (in any letter case).
+// The readers of WHOIS answers on any bytes: IANA's referral, a refusal, a registrar line,
+// ARIN's referral and the text a fetched answer shows. No crash; a server named only when it
+// is a plausible host name in lower case, with neither blanks, control bytes nor a final dot,
+// that stands in the answer (in any letter case); no refusal of an answer with registration
+// data; a shown answer without a zero byte or a line feed that no CR comes before.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "support/show_bytes.h"
+#include "whois/whois_answer.h"
 #include "whois/whois_referral.h"
 
 using namespace tessaly;
@@ -26,21 +29,51 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
+// A host a reader names: plausible, lower case, no final dot, and in the answer.
+void checkHost(std::string_view what, const std::string& host, std::string_view answer) {
+    const bool shapeOk = isPlausibleHostName(host) && host.back() != '.' &&
+                         lowered(host) == host &&
+                         host.find_first_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
+    if (!shapeOk || lowered(answer).find(host) == std::string::npos) {
+        std::fprintf(stderr, "%.*s %s\nanswer %s\n", static_cast<int>(what.size()), what.data(),
+                     showBytes(host).c_str(), showBytes(answer).c_str());
+        std::abort();
+    }
+}
+
+void fail(const char* what, std::string_view answer) {
+    std::fprintf(stderr, "%s\nanswer %s\n", what, showBytes(answer).c_str());
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view answer(reinterpret_cast<const char*>(data), size);
-    const auto server = referredWhoisServer(answer);
-    if (!server) {
-        return 0;
+    if (const auto server = referredWhoisServer(answer)) {
+        checkHost("referred server", *server, answer);
     }
-    const bool shapeOk = isPlausibleHostName(*server) && server->back() != '.' &&
-                         lowered(*server) == *server &&
-                         server->find_first_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
-    if (!shapeOk || lowered(answer).find(*server) == std::string::npos) {
-        std::fprintf(stderr, "server %s\nanswer %s\n", showBytes(*server).c_str(),
-                     showBytes(answer).c_str());
-        std::abort();
+    const RegistrarServerLine registrar = registrarServerIn(answer);
+    if (!registrar.host.empty()) {
+        checkHost("registrar server", registrar.host, answer);
+    }
+    if (registrar.present && registrar.host.empty() == registrar.whyNot.empty()) {
+        fail("a registrar line with both a host and a reason, or neither", answer);
+    }
+    if (const auto referral = referralServerIn(answer)) {
+        checkHost("referral server", referral->host, answer);
+        if (referral->port < 0 || referral->port > 65535) {
+            fail("referral port out of range", answer);
+        }
+    }
+    if (holdsRegistrationData(answer) && refusalIn(answer)) {
+        fail("registration data taken as a refusal", answer);
+    }
+    const Text shown = fetchedAnswerText(answer);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\0' || (shown[i] == '\n' && (i == 0 || shown[i - 1] != '\r'))) {
+            fail("a shown answer with a zero byte or a bare line feed", answer);
+        }
     }
     return 0;
 }

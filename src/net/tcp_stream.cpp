@@ -184,6 +184,12 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
     return TcpReadEnd::limit;
 }
 
+void TcpStream::shutdown() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+}
+
 void TcpStream::close() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -75,6 +75,10 @@ public:
                     const std::function<void(std::string_view)>& onBytes,
                     std::string* failure = nullptr, const StopSignal* stop = nullptr);
 
+    // Ends both directions of the connection at once, while the descriptor stays open: the
+    // server reads the end of the stream, and a thread waiting on it wakes. The caller makes
+    // sure the stream is not being closed at the same time.
+    void shutdown();
     // Closes the connection now, the usual way (the server reads the end of the stream).
     void close();
     // Closes the connection now and throws away what it holds unread: the server's next send

@@ -132,6 +132,17 @@ private:
     bool done_ = false;
 };
 
+// The text in double quotes. (Built by appending: GCC 12 warns, wrongly, of overlapping
+// copies in "\"" + std::string(text) at -O3.)
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
 std::size_t indentOf(std::string_view line) {
     std::size_t n = 0;
     while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) {
@@ -233,7 +244,7 @@ std::optional<std::string> refusalIn(std::string_view answer) {
         ++read;
         for (std::string_view phrase : refusalPhrases) {
             if (holdsIgnoringCase(line, phrase)) {
-                return "\"" + std::string(phrase) + "\"";
+                return quoted(phrase);
             }
         }
     }
@@ -256,7 +267,7 @@ RegistrarServerLine registrarServerIn(std::string_view answer) {
         }
         std::string_view host = hostOf(kv.value);
         if (!isPlausibleHostName(host)) {
-            found.whyNot = "\"" + std::string(kv.value.substr(0, 80)) + "\" names no host";
+            found.whyNot = quoted(kv.value.substr(0, 80)) + " names no host";
             return found;
         }
         if (host.back() == '.') {

@@ -54,6 +54,19 @@ struct WhoisLine::Connection {
     std::optional<WhoisAnswer::End> end;  // once the answer has ended for those who wait
     Text received;
 
+    // Ends the connection from any thread: the server sees it close at once (before the next
+    // connect, so that the two never meet), and the reader, woken, closes the descriptor.
+    void hangUp() {
+        {
+            // A send under way holds io; the reader then hangs up alone.
+            std::unique_lock lock(io, std::try_to_lock);
+            if (lock.owns_lock()) {
+                stream.shutdown();
+            }
+        }
+        stop.signal();
+    }
+
     void tell(WhoisAnswer::End how) {
         std::lock_guard lock(mutex);
         if (!end) {
@@ -80,7 +93,7 @@ void WhoisLine::close() {
     }
     if (current) {
         current->dropped = true;
-        current->stop.signal();  // its reader closes the connection
+        current->hangUp();
         current->tell(WhoisAnswer::End::replaced);
     }
 }
@@ -93,7 +106,7 @@ void WhoisLine::drop(const std::shared_ptr<Connection>& connection) {
     // is shown after it.
     box_->hold([&](OutputBox&) { connection->dropped = true; });
     connection->dropped = true;  // also where the window has gone and the box does nothing
-    connection->stop.signal();   // its reader closes the connection
+    connection->hangUp();
     connection->tell(WhoisAnswer::End::replaced);
 }
 

@@ -18,6 +18,7 @@
 #include "support/http_server.h"
 #include "support/loopback_whois_connection.h"
 #include "support/memory_ports.h"
+#include "support/recording_log.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
 #include "whois/whois_servers.h"
@@ -187,7 +188,13 @@ TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {
         {"the registry itself", "Domain Name: X.ORG\r\nRegistrar WHOIS Server: whois.pir.org\r\n",
          ""},
     };
+    const std::map<std::string, std::string> saidWhy = {
+        {"a URL", "further: asking www.nic.ru:"},
+        {"an empty value", "the registrar server line is not followed: its value is empty"},
+        {"the registry itself", "the registrar server whois.pir.org was asked already"},
+    };
     for (const Case& c : cases) {
+        testing::RecordingLog log;
         World world;
         world.whoisServer(std::string(registrarWhoisHost),
                           {TcpScript::answer({{"No Data Found\n"}})});
@@ -201,6 +208,15 @@ TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {
                   !c.registrarAsked.empty())
             << c.what;
         EXPECT_EQ(box.rfind("No Data Found\r\n\r\n% WHOIS whois.pir.org\r\n", 0), 0u) << c.what;
+        // The diagnostics name the phrase of the refusal, each server asked, and why a
+        // registrar line was not followed.
+        std::string lines;
+        for (const std::string& line : log.lines(LogTopic::whois)) {
+            lines += line + "\n";
+        }
+        EXPECT_NE(lines.find("is a refusal (\"No Data Found\")"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("further: asking whois.pir.org:"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(saidWhy.at(c.what)), std::string::npos) << lines;
     }
 }
 

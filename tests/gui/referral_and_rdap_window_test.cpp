@@ -1,7 +1,8 @@
 // Clicks on whois where the described lookup gives up, in the whole window: a top-level
-// domain the table lacks, whose server IANA names (asked once for the window's run), and a
+// domain the table lacks, whose server IANA names (asked once for the window's run), a
 // WHOIS server that refuses connections, whose registration RDAP shows (the bootstrap
-// registry fetched once for the run). All servers on loopback.
+// registry fetched once for the run), and a server that says no match, below whose answer
+// the registry's shows. All servers on loopback.
 #include <QtTest>
 
 #include <QLineEdit>
@@ -45,7 +46,41 @@ class ReferralAndRdapWindowTest : public QObject {
 private slots:
     void serverNamedByIanaAnswersInTheBox();
     void refusedPort43AndWorkingRdapFillTheBox();
+    void refusalIsFollowedByTheRegistrysAnswer();
 };
+
+// The table's server (127.0.0.2) says no match; IANA names the registry (127.0.0.3), whose
+// record the box shows below the refusal, which stays as it came.
+void ReferralAndRdapWindowTest::refusalIsFollowedByTheRegistrysAnswer() {
+    TcpServer iana({TcpScript::answer({{"refer:        whois.verisign-grs.com\n"}})});
+    TcpServer table({TcpScript::answer({{"No match for \"EXAMPLE.COM\".\n"}})}, "127.0.0.2");
+    TcpServer registry({TcpScript::answer({{"Domain Name: EXAMPLE.COM\r\n"}})}, "127.0.0.3",
+                       table.port());
+    WindowSeams seams = testing::offlineSeams();
+    seams.endpoints.ianaWhois = {"127.0.0.1", iana.port()};
+    seams.endpoints.whoisPort = table.port();
+    seams.resolver = [](std::string_view host) {
+        return host == registrarWhoisHost         ? Text("127.0.0.2")
+               : host == "whois.verisign-grs.com" ? Text("127.0.0.3")
+                                                  : Text();
+    };
+    MainWindow window(std::move(seams));
+    testing::WorkersEnd workersEnd{window};
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    window.编辑框1->setText(QStringLiteral("www.example.com"));
+    QTest::mouseClick(window.whois按钮, Qt::LeftButton);
+    TESSALY_WAIT_FOR_WORKERS(window);
+    QCOMPARE(boxText(window), Text("No match for \"EXAMPLE.COM\".\r\n\r\n"
+                                   "% WHOIS whois.verisign-grs.com\r\n"
+                                   "Domain Name: EXAMPLE.COM\r\n"));
+    QCOMPARE(registry.received(0), std::string("domain example.com\r\n"));
+    // What the view shows is what the box holds.
+    QCOMPARE(window.编辑框2->toPlainText(),
+             QStringLiteral("No match for \"EXAMPLE.COM\".\n\n% WHOIS whois.verisign-grs.com\n"
+                            "Domain Name: EXAMPLE.COM\n"));
+}
 
 void ReferralAndRdapWindowTest::serverNamedByIanaAnswersInTheBox() {
     TcpServer iana({TcpScript::answer({{ianaDevAnswer()}})});

@@ -35,6 +35,9 @@ constexpr std::array<std::string_view, 18> registrationKeys{
     "nserver",
 };
 
+// How much of each of the first lines is read for a refusal phrase.
+constexpr std::size_t refusalLineBytes = 1024;
+
 // How some servers want a query: a prefix before the name.
 struct QueryForm {
     std::string_view host;
@@ -242,6 +245,9 @@ std::optional<std::string> refusalIn(std::string_view answer) {
             continue;
         }
         ++read;
+        // A refusal says so near the start of its line; the rest of a long line is not read,
+        // so that the scan stays linear in what is read.
+        line = line.substr(0, refusalLineBytes);
         for (std::string_view phrase : refusalPhrases) {
             if (holdsIgnoringCase(line, phrase)) {
                 return quoted(phrase);

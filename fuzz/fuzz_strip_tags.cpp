@@ -15,14 +15,14 @@ using namespace tessaly;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const Text fast = stripTags(input);
+    const std::optional<Text> fast = stripTags(input);
     const Text reference = tessaly::testing::literalStripTags(input);
     if (fast != reference) {
         using tessaly::testing::showBytes;
         std::fprintf(stderr,
                      "stripTags differs from the literal deletions\ninput     %s\n"
                      "fast      %s\nreference %s\n",
-                     showBytes(input).c_str(), showBytes(fast).c_str(),
+                     showBytes(input).c_str(), showBytes(fast.value_or("(gave up)")).c_str(),
                      showBytes(reference).c_str());
         std::abort();
     }

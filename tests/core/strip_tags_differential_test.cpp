@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,9 +118,10 @@ private:
 // replacement (which the literal algorithm uses) with their step-by-step versions.
 void expectSameStripping(const std::string& input) {
     const Text expected = literalStripTags(input);
-    const Text fast = stripTags(input);
-    ASSERT_EQ(fast, expected) << "input " << showBytes(input) << "\nfast      " << showBytes(fast)
-                              << "\nreference " << showBytes(expected);
+    const std::optional<Text> fast = stripTags(input);
+    ASSERT_TRUE(fast) << "gave up on " << showBytes(input);
+    ASSERT_EQ(*fast, expected) << "input " << showBytes(input) << "\nfast      " << showBytes(*fast)
+                               << "\nreference " << showBytes(expected);
     ASSERT_EQ(expected, naiveStripTags(input)) << "input " << showBytes(input);
 }
 

@@ -259,7 +259,7 @@ TEST(TraceServiceReplies, OverlappingPiecesCostNoMoreThanTheFirst) {
     for (int i = 0; i < 500'000; ++i) {
         focus += "hostnames.focus";
     }
-    EXPECT_EQ(traceServiceBResult(focus + "</pre>"), stripTags(focus.substr(15)));
+    EXPECT_EQ(traceServiceBResult(focus + "</pre>"), stripTags(focus.substr(15)).value());
 }
 
 TEST(PauseWithEvents, HandlesPendingEventsBeforeAndAfterThePause) {

@@ -240,17 +240,19 @@ Hash withoutEnd(const Hash& whole, const Tail& tail, std::uint64_t inverseTailPo
 
 // ---- The general case ------------------------------------------------------------------------
 
-// The work units counted. Roughly nanoseconds on a 2.6 GHz core, so that the limit reads
-// as time; each is a fixed count per step of the algorithm.
+// The work units counted: a fixed count per step of the algorithm, each about what the step
+// takes in nanoseconds on a 2.6 GHz core, so that the limit reads as time. A "<" or ">"
+// counts for more than its time (some 100 ns), so that the limit also keeps what a page of
+// little else but brackets holds in memory (some 120 bytes each) to about 500 MB.
 namespace cost {
 constexpr std::uint64_t byte = 1;          // a byte scanned
-constexpr std::uint64_t hashedByte = 3;    // a byte hashed
+constexpr std::uint64_t hashedByte = 2;    // a byte hashed
 constexpr std::uint64_t comparedByte = 2;  // a byte of a tag compared before its deletion
 constexpr std::uint64_t token = 250;       // a "<" or ">" set up, its tag looked up and kept
 constexpr std::uint64_t pass = 2;          // a piece's pass
 constexpr std::uint64_t candidate = 10;    // a group looked at in a pass
-constexpr std::uint64_t deletion = 60;     // a tag deleted, its group joined to the next
-constexpr std::uint64_t newTag = 30;       // an open "<" given a new tag after a deletion
+constexpr std::uint64_t deletion = 40;     // a tag deleted, its group joined to the next
+constexpr std::uint64_t newTag = 12;       // an open "<" given a new tag after a deletion
 }  // namespace cost
 
 // Deleting "<" + piece + ">" one piece after another only ever removes whole stretches that
@@ -303,7 +305,19 @@ public:
     std::uint64_t work() const { return work_; }
 
 private:
+    // 40 bytes: the hash of its gap is kept field by field, so that the flags fill what
+    // would be the padding of a Hash.
     struct Token {
+        // The remaining bytes after it, up to the next alive token.
+        Hash gap() const { return {gapValue, gapPower, gapLength}; }
+        void setGap(const Hash& hash) {
+            gapValue = hash.value;
+            gapPower = hash.power;
+            gapLength = hash.length;
+        }
+
+        std::uint64_t gapValue = 0, gapPower = 1;
+        std::uint32_t gapLength = 0;
         std::uint32_t pos = 0;
         // Alive: the neighbouring alive tokens. The first "<" of a deleted stretch keeps its
         // ">" in next, and that ">" keeps the "<" in prev.
@@ -311,8 +325,8 @@ private:
         std::uint32_t slot = 0;  // "<": its piece, which is its pass; ">": its group
         bool open = false;
         bool alive = true;
-        Hash gap;  // the remaining bytes after it, up to the next alive token
     };
+    static_assert(sizeof(Token) <= 40);
 
     struct Group {
         Hash whole;  // the remaining bytes after the previous alive ">", up to and with its own
@@ -333,7 +347,7 @@ private:
     public:
         explicit TagTable(std::size_t expected) {
             std::size_t capacity = 16;
-            while (capacity < 2 * expected) {
+            while (capacity < expected + expected / 2) {
                 capacity *= 2;
             }
             slots_.assign(capacity, Slot{});
@@ -466,7 +480,7 @@ private:
             token.prev = t == 0 ? noIndex : t - 1;
             token.next = t + 1 < count ? t + 1 : noIndex;
             if (t + 1 < count) {
-                token.gap = hashOf(token.pos + std::size_t{1}, tokens_[t + 1].pos);
+                token.setGap(hashOf(token.pos + std::size_t{1}, tokens_[t + 1].pos));
             }
             pieces += token.open;
         }
@@ -483,7 +497,7 @@ private:
             std::uint32_t best = noIndex;
             for (std::uint32_t t = c; t-- > (prevClose == noIndex ? 0 : prevClose + 1);) {
                 const Token& token = tokens_[t];
-                suffix = join(join(byteHash('<'), token.gap), suffix);
+                suffix = join(join(byteHash('<'), token.gap()), suffix);
                 const auto newTag = static_cast<std::uint32_t>(tags_.size());
                 const std::uint32_t tag = table_.insert(suffix, newTag);
                 if (tag == newTag) {
@@ -498,7 +512,7 @@ private:
                 best = std::min(best, tokens_[tags_[tag].first].slot);
             }
             Group group;
-            group.whole = prevClose == noIndex ? suffix : join(tokens_[prevClose].gap, suffix);
+            group.whole = prevClose == noIndex ? suffix : join(tokens_[prevClose].gap(), suffix);
             group.prevClose = prevClose;
             group.best = best;
             if (prevClose != noIndex) {
@@ -620,9 +634,9 @@ private:
         }
         Group& group = groups_[tokens_[close].slot];
         const std::uint32_t before = tokens_[open].prev, after = tokens_[close].next;
-        const Hash gapBefore = before == noIndex ? Hash{} : tokens_[before].gap;
+        const Hash gapBefore = before == noIndex ? Hash{} : tokens_[before].gap();
         if (before != noIndex) {
-            tokens_[before].gap = join(tokens_[before].gap, tokens_[close].gap);
+            tokens_[before].setGap(join(gapBefore, tokens_[close].gap()));
             tokens_[before].next = after;
         }
         if (after != noIndex) {
@@ -673,7 +687,7 @@ private:
             best = std::min(best, passAfter(found, k));
             t = tokens_[t].prev;
             if (t != noIndex) {
-                gap = tokens_[t].gap;
+                gap = tokens_[t].gap();
             }
         }
         if (best != next.best) {

@@ -189,13 +189,13 @@ TEST(StripTagsWork, OpenRunGivesTheLiteralResult) {
 }
 
 // Runs of open "<"s that every pass of many gives new tags which pieces have: stripped like
-// the literal deletions while small, given up on at 1 MiB, where the work would be some
-// 10^8 new tags.
+// the literal deletions while small, given up on at 2 MiB, where the work would be some
+// 2 x 10^8 new tags.
 TEST(StripTagsWork, GivesUpOnceTheWorkPassesTheLimit) {
     const std::string small = retaggedRuns(8 << 10);
     EXPECT_EQ(stripTags(small), literalStripTags(small));
 
-    const std::string page = retaggedRuns(1 << 20);
+    const std::string page = retaggedRuns(2 << 20);
     const TagStripping stripped = stripTagsCounted(page);
     EXPECT_FALSE(stripped.text);
     EXPECT_GT(stripped.work, stripTagsWorkLimit);

@@ -250,7 +250,7 @@ TEST(TraceChain, FirstThreeFailAndTheFourthRuns) {
 // says why, and the chain goes on to services C and D.
 TEST(TraceChain, PageTooCostlyToStripFailsServiceB) {
     testing::RecordingLog diagnostics;
-    const std::string costly = "hostnames.focus" + testing::retaggedRuns(1 << 20) + "</pre>";
+    const std::string costly = "hostnames.focus" + testing::retaggedRuns(2 << 20) + "</pre>";
     const ChainRun run =
         runTraceChain(noMarker, {CannedReply::ok(costly), CannedReply::ok(noMarker),
                                  CannedReply::ok(pageD), CannedReply::ok(goodD)});
@@ -275,7 +275,7 @@ TEST(TraceChain, PageTooCostlyToStripFailsServiceB) {
 // while one is left, and the last writes D's final failure, after which the native walk runs.
 TEST(TraceServiceReplies, ServiceDReplyTooCostlyToStripFailsTheAttempt) {
     const std::string reply =
-        "(static data):" + testing::retaggedRuns(1 << 20) + "Trace DNS Delegation";
+        "(static data):" + testing::retaggedRuns(2 << 20) + "Trace DNS Delegation";
     const TraceServiceDAttempt early = traceServiceDResult(reply, true);
     EXPECT_FALSE(early.written);
     EXPECT_TRUE(early.tooCostly);

@@ -23,7 +23,7 @@ Text extractFirstBetween(std::string_view text, std::string_view startMarker,
                          std::string_view endMarker);
 
 // The most work stripTags does on one text before it gives up: up to about a second on a
-// 2.6 GHz core (0.4 to 0.8 s on the costly pages measured), and some 500 MB at most for a page
+// 2.6 GHz core (0.3 to 0.8 s on the costly pages measured), and some 500 MB at most for a page
 // of little else but brackets. Counted in steps of the algorithm, not measured in time, so
 // that whether a text is stripped never depends on the machine's load.
 inline constexpr std::uint64_t stripTagsWorkLimit = 1'000'000'000;

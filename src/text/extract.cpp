@@ -434,14 +434,17 @@ private:
         if (text_.size() >= noIndex) {
             return false;
         }
-        std::size_t firstOpen = scan::none, lastClose = scan::none, count = 0;
+        std::size_t firstOpen = scan::none, lastClose = scan::none, seen = 0, count = 0;
         forEachBracket(text_, [&](std::size_t p, bool isOpen) {
             if (isOpen && firstOpen == scan::none) {
                 firstOpen = p;
             }
             if (firstOpen != scan::none) {
-                ++count;
-                lastClose = isOpen ? lastClose : p;
+                ++seen;
+                if (!isOpen) {
+                    lastClose = p;
+                    count = seen;
+                }
             }
             return true;
         });

@@ -201,6 +201,10 @@ TEST(StripTagsWork, GivesUpOnceTheWorkPassesTheLimit) {
     EXPECT_GT(stripped.work, stripTagsWorkLimit);
     // It stops at the step that passes the limit, well before the end of the work.
     EXPECT_LT(stripped.work, stripTagsWorkLimit + 4 * page.size());
+
+    // "<"s after the last ">" take no part, however many there are.
+    const std::string trailing = "<a<b>x" + std::string(8 << 20, '<');
+    EXPECT_EQ(stripTags(trailing), "x" + std::string(8 << 20, '<'));
 }
 
 // Markers of several characters, markers that end in a lead byte and markers that

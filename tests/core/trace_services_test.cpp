@@ -271,6 +271,13 @@ TEST(TraceChain, PageTooCostlyToStripFailsServiceB) {
     EXPECT_TRUE(said);
 }
 
+// The run of open "<"s before repeated tags that once took hours to strip: service B writes
+// what the literal deletions leave, the open "<"s.
+TEST(TraceServiceReplies, ServiceBStripsAnOpenRunOfOneMebibyte) {
+    EXPECT_EQ(traceServiceBResult("hostnames.focus" + testing::openRun(1 << 20) + "</pre>"),
+              std::string((1 << 20) / 4, '<'));
+}
+
 // A second reply of service D too costly to strip fails its attempt: another one follows
 // while one is left, and the last writes D's final failure, after which the native walk runs.
 TEST(TraceServiceReplies, ServiceDReplyTooCostlyToStripFailsTheAttempt) {

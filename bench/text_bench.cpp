@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "support/costly_pages.h"
 #include "support/literal_strip_tags.h"
 #include "text/extract.h"
 #include "text/text.h"
@@ -197,7 +198,7 @@ void extractBetweenCells(benchmark::State& state) {
 void stripTagsFast(benchmark::State& state) {
     const Page& page = pageOf(state.range(0));
     for (auto _ : state) {
-        Text out = stripTags(page.bytes);
+        Text out = stripTags(page.bytes).value();
         benchmark::DoNotOptimize(out.data());
     }
     countBytes(state, page);
@@ -217,28 +218,23 @@ void stripTagsReference(benchmark::State& state) {
 void stripTagsFastNested(benchmark::State& state) {
     const std::string input = "<a<b>" + pageOf(state.range(0)).bytes;
     for (auto _ : state) {
-        Text out = stripTags(input);
+        Text out = stripTags(input).value();
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-// An adversarial input: "<b>", then n "<" without their own ">", then n "<b>". The first
-// piece deletes every "<b>", and each deletion gives all n open "<" a new tag, so the fast
-// stripper does n x n updates here; the literal one is quadratic as well.
+// An adversarial input (tests/support/costly_pages.h): "<b>", then n "<" without their own
+// ">", then n "<b>". The first piece deletes every "<b>", and each deletion gives all n open
+// "<" a new tag: quadratic for the literal algorithm.
 std::string openRun(std::int64_t size) {
-    const auto n = static_cast<std::size_t>(size / 4);
-    std::string s = "<b>" + std::string(n, '<');
-    for (std::size_t i = 0; i < n; ++i) {
-        s += "<b>";
-    }
-    return s;
+    return testing::openRun(static_cast<std::size_t>(size));
 }
 
 void stripTagsFastOpenRun(benchmark::State& state) {
     const std::string input = openRun(state.range(0));
     for (auto _ : state) {
-        Text out = stripTags(input);
+        Text out = stripTags(input).value();
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -276,6 +272,7 @@ BENCHMARK(stripTagsFastOpenRun)
     ->Arg(4 * KiB)
     ->Arg(8 * KiB)
     ->Arg(16 * KiB)
+    ->Arg(MiB)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(stripTagsReferenceOpenRun)
     ->Arg(4 * KiB)

@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (const auto bootstrap = parseRdapBootstrap(body)) {
-        for (const auto& [name, bases] : bootstrap->basesOf) {
+        for (const auto& [name, service] : bootstrap->serviceOf) {
+            if (service >= bootstrap->services.size()) {
+                fail("a name without its service", name, body);
+            }
             for (const std::string& base : rdapBasesFor(*bootstrap, name)) {
                 std::string scheme = base.substr(0, 8);
                 for (char& c : scheme) {

@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)traceServiceDViewState(body);
 
     // The last attempt always writes, and its text starts with the fixed prefix.
-    const std::optional<Text> last = traceServiceDResult(body, false);
+    const std::optional<Text> last = traceServiceDResult(body, false).written;
     if (!last || last->compare(0, prefix.size(), prefix) != 0) {
         std::abort();
     }
     // An attempt that may retry writes only a text without the failure text in it.
-    const std::optional<Text> early = traceServiceDResult(body, true);
+    const std::optional<Text> early = traceServiceDResult(body, true).written;
     if (early && findText(*early, unknownText) != -1) {
         std::abort();
     }

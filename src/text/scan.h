@@ -12,6 +12,9 @@ inline bool isLeadByte(unsigned char c) {
     return c >= 0x80;
 }
 
+// Whether pos begins a character, given that known (<= pos) does.
+bool isCharacterStart(std::string_view text, std::size_t known, std::size_t pos);
+
 // The first occurrence of what that begins at a character start at or after from
 // (0-based), where characters are counted from from itself; none when there is none.
 // An empty what is never found.

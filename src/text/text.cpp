@@ -44,17 +44,6 @@ bool matchesIgnoringCase(std::string_view text, std::size_t pos, std::string_vie
     return true;
 }
 
-// Whether pos begins a character, given that known (<= pos) does. A byte below 0x80
-// always ends a character, so only the run of high bytes right before pos matters: it
-// is made of whole lead+trail pairs exactly when its length is even.
-bool isCharacterStart(std::string_view text, std::size_t known, std::size_t pos) {
-    std::size_t q = pos;
-    while (q > known && isLeadByte(static_cast<unsigned char>(text[q - 1]))) {
-        --q;
-    }
-    return (pos - q) % 2 == 0;
-}
-
 // The next position at or after from whose byte equals c, ignoring ASCII letter case.
 // Keeps the next hit of each case so that a frequent lower case and a rare capital do not
 // make the search quadratic.
@@ -89,6 +78,16 @@ private:
 };
 
 }  // namespace
+
+// A byte below 0x80 always ends a character, so only the run of high bytes right before pos
+// matters: it is made of whole lead+trail pairs exactly when its length is even.
+bool isCharacterStart(std::string_view text, std::size_t known, std::size_t pos) {
+    std::size_t q = pos;
+    while (q > known && isLeadByte(static_cast<unsigned char>(text[q - 1]))) {
+        --q;
+    }
+    return (pos - q) % 2 == 0;
+}
 
 std::size_t find(std::string_view text, std::string_view what, std::size_t from, bool ignoreCase) {
     if (what.empty() || from >= text.size()) {

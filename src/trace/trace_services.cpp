@@ -60,15 +60,16 @@ Text traceServiceAResult(const Bytes& body) {
     return extractFirstBetween(text, "info\": \"\r\n", "\"");
 }
 
-Text traceServiceBResult(const Bytes& body) {
+std::optional<Text> traceServiceBResult(const Bytes& body) {
     const Text text = bytesToText(body);
-    Text piece = extractFirstBetween(text, "hostnames.focus", "</pre>");
-    piece = stripTags(piece);
-    piece = replaceText(piece, "\n", crlf, true);
+    std::optional<Text> piece = stripTags(extractFirstBetween(text, "hostnames.focus", "</pre>"));
+    if (!piece) {
+        return std::nullopt;
+    }
+    *piece = replaceText(*piece, "\n", crlf, true);
     // Kept on purpose: after the line ends were made CR LF, so a "();" goes only where a
     // bare LF followed it in the body.
-    piece = replaceText(piece, "();\r\n", "", true);
-    return piece;
+    return replaceText(*piece, "();\r\n", "", true);
 }
 
 Text traceServiceCResult(const Bytes& body) {
@@ -82,24 +83,32 @@ Text traceServiceDViewState(const Bytes& firstReply) {
     return extractFirstBetween(bytesToText(firstReply), "__VIEWSTATE\" value=\"", "\"");
 }
 
-std::optional<Text> traceServiceDResult(const Bytes& secondReply, bool mayRetry) {
+TraceServiceDAttempt traceServiceDResult(const Bytes& secondReply, bool mayRetry) {
     const Text text = bytesToText(secondReply);
     const Text piece = extractFirstBetween(text, "(static data):", "Trace DNS Delegation");
     Text result = joinTexts(traceServiceDPrefix, piece);
     result = replaceText(result, "<br/>", crlf, true);
     if (mayRetry && findText(result, "|error|", 1, false) != -1) {
-        return std::nullopt;
+        return {};
     }
-    result = stripTags(result);
+    std::optional<Text> stripped = stripTags(result);
+    if (!stripped) {
+        // A reply too costly to strip fails like one without the trace: another attempt
+        // while one is left, else the failure text, after which the native walk runs.
+        return {mayRetry ? std::nullopt
+                         : std::optional<Text>(joinTexts(traceServiceDPrefix, unknownText)),
+                true};
+    }
+    result = std::move(*stripped);
     if (mayRetry && findText(result, unknownText, 1, false) != -1) {
-        return std::nullopt;
+        return {};
     }
     // Kept on purpose: decoded after the tags were stripped, so "&lt;b&gt;" becomes a real
     // tag in the text, and "&amp;" stays as it is.
     result = replaceText(result, "&quot;", "\"", true);
     result = replaceText(result, "&gt;", ">", true);
     result = replaceText(result, "&lt;", "<", true);
-    return result;
+    return {std::move(result), false};
 }
 
 void traceServiceA(Text& domain, LookupContext& context) {
@@ -126,9 +135,14 @@ void traceServiceB(Text& domain, LookupContext& context) {
         request.send();
         reply = replyOf(request);
     }
-    const Text written = traceServiceBResult(reply.body);
-    logResult("traceServiceB", reply, written);
-    context.outputBox.setText(written);
+    const std::optional<Text> result = traceServiceBResult(reply.body);
+    if (result) {
+        logResult("traceServiceB", reply, *result);
+    } else {
+        logLine(LogTopic::trace, "traceServiceB: status ", reply.status, ", ", reply.body.size(),
+                " bytes whose trace was too costly to strip of its tags; writes \"未知\"");
+    }
+    context.outputBox.setText(result.value_or(Text(unknownText)));
 }
 
 void traceServiceC(Text& domain, LookupContext& context) {
@@ -169,21 +183,27 @@ void traceServiceD(Text& domain, LookupContext& context) {
         const Reply secondReply = replyOf(*request);
         request.reset();
 
-        std::optional<Text> result =
+        const TraceServiceDAttempt attempt =
             traceServiceDResult(secondReply.body, retries < traceServiceDMaxRetries);
         const std::string why = secondReply.failure.empty()
                                     ? "status " + std::to_string(secondReply.status) + ", " +
                                           std::to_string(secondReply.body.size()) + " bytes"
                                     : "the request failed: " + secondReply.failure;
-        if (result) {
+        if (attempt.tooCostly) {
+            logLine(LogTopic::trace, "traceServiceD: attempt ", retries + 1, " (", why,
+                    ") is too costly to strip of its tags");
+        }
+        if (attempt.written) {
+            const Text& written = *attempt.written;
             logLine(LogTopic::trace, "traceServiceD: attempt ", retries + 1, " (", why, ") writes ",
-                    result->size(), " bytes",
-                    findText(*result, unknownText, 1, false) != -1 ? ", without a trace" : "");
-            context.outputBox.setText(*result);
+                    written.size(), " bytes",
+                    findText(written, unknownText, 1, false) != -1 ? ", without a trace" : "");
+            context.outputBox.setText(written);
             return;
         }
-        logLine(LogTopic::trace, "traceServiceD: attempt ", retries + 1, " (", why,
-                ") has an error or no trace; tries again");
+        logLine(LogTopic::trace, "traceServiceD: attempt ", retries + 1, " (", why, ") has ",
+                attempt.tooCostly ? "no strippable trace" : "an error or no trace",
+                "; tries again");
         ++retries;
     }
 }

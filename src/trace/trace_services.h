@@ -22,15 +22,24 @@ void traceServiceD(Text& domain, LookupContext& context);
 
 // What each step makes of a reply body: the text it writes into the output box.
 Text traceServiceAResult(const Bytes& body);
-Text traceServiceBResult(const Bytes& body);
+// nullopt when the trace's tags were too costly to strip (stripTags gave up): the step then
+// fails as when its service fails, and writes "未知".
+std::optional<Text> traceServiceBResult(const Bytes& body);
 Text traceServiceCResult(const Bytes& body);
 
 // Service D: the view state cut out of an attempt's first reply ("未知" when it has none).
 Text traceServiceDViewState(const Bytes& firstReply);
-// Service D: what an attempt makes of its second reply. Empty when the reply reports an
-// error or lacks the trace and mayRetry is set (the attempt then writes nothing and the
-// next one starts); otherwise the text to write.
-std::optional<Text> traceServiceDResult(const Bytes& secondReply, bool mayRetry);
+
+// Service D: what an attempt makes of its second reply.
+struct TraceServiceDAttempt {
+    // Empty when the reply reports an error, lacks the trace or is too costly to strip and
+    // mayRetry is set: the attempt then writes nothing and the next one starts. Otherwise
+    // the text to write; after a reply too costly to strip, D's final failure (the prefix
+    // followed by "未知").
+    std::optional<Text> written;
+    bool tooCostly = false;  // the reply's tags were too costly to strip
+};
+TraceServiceDAttempt traceServiceDResult(const Bytes& secondReply, bool mayRetry);
 
 // The prefix service D writes before its trace; followed by "未知" it is D's final failure.
 inline constexpr std::string_view traceServiceDPrefix = "Loading root server list (static data):";

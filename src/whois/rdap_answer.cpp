@@ -54,24 +54,64 @@ bool isHttpsUrl(std::string_view url) {
     return startsWithIgnoringCase(url, "https://") && url.size() > 8;
 }
 
-// Parses text as JSON, with no value nested deeper than rdapNestingLimit: nullopt (and why)
-// for anything else. Strings must be UTF-8.
-std::optional<Json> parseJson(std::string_view text, std::string& why) {
-    bool tooDeep = false;
-    const Json::parser_callback_t withinLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > rdapNestingLimit) {
-            tooDeep = true;
-            return false;  // not kept: a deep value never grows a tree
-        }
+// Reads JSON without keeping any of it, to learn whether a value lies deeper than
+// rdapNestingLimit: inside more than that many arrays and objects.
+class NestingCheck {
+public:
+    bool tooDeep() const { return tooDeep_; }
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(Json::number_integer_t) { return value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return value(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+    bool string(Json::string_t&) { return value(); }
+    bool binary(Json::binary_t&) { return value(); }
+    bool key(Json::string_t&) { return value(); }
+    bool start_object(std::size_t) { return enter(); }
+    bool end_object() { return leave(); }
+    bool start_array(std::size_t) { return enter(); }
+    bool end_array() { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+private:
+    bool value() {
+        tooDeep_ = tooDeep_ || depth_ > rdapNestingLimit;
         return true;
-    };
-    Json parsed = Json::parse(text.begin(), text.end(), withinLimit, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
+    }
+    bool enter() {
+        value();
+        ++depth_;
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+// Parses text as JSON, with no value nested deeper than rdapNestingLimit: nullopt (and why)
+// for anything else. Strings must be UTF-8. The nesting is checked in a first reading that
+// keeps nothing, so a deep value never grows a tree; not with nlohmann's callback parser,
+// which looks through the whole enclosing array after each object in it and makes an array
+// of many objects cost the square of its length.
+std::optional<Json> parseJson(std::string_view text, std::string& why) {
+    NestingCheck nesting;
+    if (!Json::sax_parse(text.begin(), text.end(), &nesting)) {
         why = "malformed JSON";
         return std::nullopt;
     }
-    if (tooDeep) {
+    if (nesting.tooDeep()) {
         why = "JSON nested deeper than " + std::to_string(rdapNestingLimit) + " levels";
+        return std::nullopt;
+    }
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+        why = "malformed JSON";
         return std::nullopt;
     }
     return parsed;
@@ -525,7 +565,7 @@ std::optional<RdapBootstrap> parseRdapBootstrap(std::string_view json) {
             !service[1].is_array()) {
             return std::nullopt;
         }
-        std::vector<std::string> bases;
+        std::vector<std::string>& bases = bootstrap.services.emplace_back();
         for (const Json& base : service[1]) {
             if (!base.is_string()) {
                 return std::nullopt;
@@ -544,7 +584,8 @@ std::optional<RdapBootstrap> parseRdapBootstrap(std::string_view json) {
             if (!name.empty() && name.back() == '.') {
                 name.pop_back();
             }
-            bootstrap.basesOf.emplace(std::move(name), bases);  // the first service of a name
+            // The first service of a name.
+            bootstrap.serviceOf.emplace(std::move(name), bootstrap.services.size() - 1);
         }
     }
     return bootstrap;
@@ -552,9 +593,9 @@ std::optional<RdapBootstrap> parseRdapBootstrap(std::string_view json) {
 
 std::vector<std::string> rdapBasesFor(const RdapBootstrap& bootstrap, std::string_view name) {
     for (std::string_view candidate = name; !candidate.empty();) {
-        const auto found = bootstrap.basesOf.find(candidate);
-        if (found != bootstrap.basesOf.end()) {
-            return httpsOnly(found->second);
+        const auto found = bootstrap.serviceOf.find(candidate);
+        if (found != bootstrap.serviceOf.end()) {
+            return httpsOnly(bootstrap.services[found->second]);
         }
         const std::size_t dot = candidate.find('.');
         candidate = dot == std::string_view::npos ? std::string_view() : candidate.substr(dot + 1);
@@ -570,10 +611,10 @@ std::vector<std::string> rdapBasesForAddress(const RdapBootstrap& bootstrap,
     }
     const std::vector<std::string>* best = nullptr;
     int bestLength = -1;
-    for (const auto& [entry, bases] : bootstrap.basesOf) {
+    for (const auto& [entry, service] : bootstrap.serviceOf) {
         const std::optional<AddressBlock> block = blockOf(entry);
         if (block && block->length > bestLength && holds(*block, *asked)) {
-            best = &bases;
+            best = &bootstrap.services[service];
             bestLength = block->length;
         }
     }

@@ -20,11 +20,14 @@ inline constexpr std::size_t rdapBodyLimit = std::size_t{1} << 20;
 // JSON nested deeper than this is no RDAP (an answer nests some eight levels).
 inline constexpr int rdapNestingLimit = 32;
 
-// The services of a bootstrap registry: for each entry (a domain name in lower-case A-labels,
-// without a final dot, as a rule one top-level label; or an address block "192.0.2.0/24",
-// "2001:db8::/32"), its base URLs in the registry's order, each ending in "/".
+// The services of a bootstrap registry: the base URLs of each service in the registry's
+// order, each ending in "/", and for each entry (a domain name in lower-case A-labels, without
+// a final dot, as a rule one top-level label; or an address block "192.0.2.0/24",
+// "2001:db8::/32") its service. Each service's bases are kept once, however many entries it
+// serves.
 struct RdapBootstrap {
-    std::map<std::string, std::vector<std::string>, std::less<>> basesOf;
+    std::vector<std::vector<std::string>> services;
+    std::map<std::string, std::size_t, std::less<>> serviceOf;  // an index into services
 };
 
 // nullopt for a body that is not such a registry: malformed or too deeply nested JSON, no

@@ -63,7 +63,7 @@ std::shared_ptr<const RdapBootstrap> bootstrapOfTheRun(const WebService& service
                 " bytes that are no bootstrap registry");
         return nullptr;
     }
-    logLine(LogTopic::whois, "rdap: bootstrap ", url, ": ", parsed->basesOf.size(),
+    logLine(LogTopic::whois, "rdap: bootstrap ", url, ": ", parsed->serviceOf.size(),
             " entries with RDAP services, kept for the run");
     memory.bootstrap = std::make_shared<const RdapBootstrap>(std::move(*parsed));
     return memory.bootstrap;

@@ -1,6 +1,7 @@
 // Cutting pieces out between two markers, and removing tag-like stretches.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "support/literal_strip_tags.h"
@@ -162,8 +163,8 @@ TEST(StripTags, RemovesTagLikeStretches) {
         {"lead byte at the end", "<b>x\xB0", "x\xB0"},
     };
     for (const Case& c : cases) {
-        Text stripped = stripTags(c.text);
-        EXPECT_EQ(stripped, c.expected) << c.name << ": " << showBytes(stripped);
+        const std::optional<Text> stripped = stripTags(c.text);
+        EXPECT_EQ(stripped, c.expected) << c.name << ": " << showBytes(stripped.value_or("-"));
         EXPECT_EQ(testing::literalStripTags(c.text), c.expected) << c.name;
     }
 }

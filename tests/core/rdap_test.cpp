@@ -246,6 +246,48 @@ TEST(RdapBootstrap, AnythingButTheRegistryIsNone) {
     }
 }
 
+// One service of 20,000 names and 20,000 bases (0.6 MB, under the cap on a body): each base is
+// kept once, not once a name (400 million URLs, far more memory than there is).
+TEST(RdapBootstrap, ManyNamesOfOneServiceShareItsBases) {
+    std::string names, bases;
+    for (int i = 0; i < 20'000; ++i) {
+        names += (i == 0 ? "\"n" : ",\"n") + std::to_string(i) + "\"";
+        bases += (i == 0 ? "\"https://r" : ",\"https://r") + std::to_string(i) + "/\"";
+    }
+    const std::optional<RdapBootstrap> bootstrap =
+        parseRdapBootstrap(R"({"services": [[[)" + names + "], [" + bases + "]]]}");
+    ASSERT_TRUE(bootstrap);
+    EXPECT_EQ(bootstrap->serviceOf.size(), 20'000u);
+    ASSERT_EQ(bootstrap->services.size(), 1u);
+    const std::vector<std::string> found = rdapBasesFor(*bootstrap, "example.n19999");
+    ASSERT_EQ(found.size(), 20'000u);
+    EXPECT_EQ(found.front(), "https://r0/");
+    EXPECT_EQ(found.back(), "https://r19999/");
+}
+
+// A value inside as many arrays and objects as the limit allows is read; one level more is
+// no RDAP.
+TEST(RdapAnswers, NestingUpToTheLimit) {
+    const auto nested = [](int levels) {
+        // The domain object is the first level; the remark's value adds the rest.
+        return R"({"objectClassName": "domain", "ldhName": "example.dev", "x": )" +
+               std::string(levels - 1, '[') + "1" + std::string(levels - 1, ']') + "}";
+    };
+    const std::string url = "https://rdap.example/domain/example.dev";
+    EXPECT_EQ(readRdapAnswer(nested(rdapNestingLimit), 200, url, "example.dev", "example.dev").kind,
+              RdapAnswerKind::domain);
+    const RdapAnswer deeper =
+        readRdapAnswer(nested(rdapNestingLimit + 1), 200, url, "example.dev", "example.dev");
+    EXPECT_EQ(deeper.kind, RdapAnswerKind::notRdap);
+    EXPECT_NE(deeper.why.find("nested deeper"), std::string::npos) << deeper.why;
+    // Malformed and too deep: said to be malformed.
+    const std::string truncated = nested(rdapNestingLimit + 1);
+    EXPECT_EQ(readRdapAnswer(truncated.substr(0, truncated.size() - 1), 200, url, "example.dev",
+                             "example.dev")
+                  .why,
+              "malformed JSON");
+}
+
 // Registry answers that are no RDAP, each ending the step with nothing written and no crash.
 TEST(RdapAnswers, WhatIsNoRdapWritesNothing) {
     const std::string domain = R"({"objectClassName": "domain", "ldhName": "example.dev")";

@@ -1,13 +1,16 @@
 // The fast stripTags against the literal one-deletion-per-piece algorithm, over generated
 // inputs built from a few bytes so that repeated tags, nested "<", tags that a deletion
-// forms anew and double-byte characters whose trail byte is "<" or ">" turn up often.
+// forms anew and double-byte characters whose trail byte is "<" or ">" turn up often; and
+// the pages built to make stripping costly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/costly_pages.h"
 #include "support/literal_strip_tags.h"
 #include "support/naive_text_scans.h"
 #include "support/show_bytes.h"
@@ -19,6 +22,8 @@ namespace {
 using testing::literalStripTags;
 using testing::naiveExtractBetween;
 using testing::naiveStripTags;
+using testing::openRun;
+using testing::retaggedRuns;
 using testing::showBytes;
 
 // Deterministic on every platform: raw mt19937_64 output, no distributions.
@@ -114,13 +119,20 @@ private:
 };
 
 // Compares the fast stripTags with the literal algorithm, and the library's extraction and
-// replacement (which the literal algorithm uses) with their step-by-step versions.
+// replacement (which the literal algorithm uses) with their step-by-step versions. With less
+// room for its work than it needs, stripping gives up or still gives the same bytes, never
+// others; with exactly the work it counted, it gives the text.
 void expectSameStripping(const std::string& input) {
     const Text expected = literalStripTags(input);
-    const Text fast = stripTags(input);
-    ASSERT_EQ(fast, expected) << "input " << showBytes(input) << "\nfast      " << showBytes(fast)
-                              << "\nreference " << showBytes(expected);
+    const TagStripping fast = stripTagsCounted(input);
+    ASSERT_TRUE(fast.text) << "gave up on " << showBytes(input);
+    ASSERT_EQ(*fast.text, expected)
+        << "input " << showBytes(input) << "\nfast      " << showBytes(*fast.text) << "\nreference "
+        << showBytes(expected);
     ASSERT_EQ(expected, naiveStripTags(input)) << "input " << showBytes(input);
+    const std::optional<Text> cut = stripTags(input, fast.work / 2);
+    ASSERT_TRUE(!cut || *cut == expected) << "input " << showBytes(input);
+    ASSERT_EQ(stripTags(input, fast.work), expected) << "input " << showBytes(input);
 }
 
 TEST(StripTagsDifferential, TinyAlphabet) {
@@ -161,6 +173,38 @@ TEST(StripTagsDifferential, Pages) {
             return;
         }
     }
+}
+
+// A run of open "<"s before repeated tags: the first piece deletes every "<b>", each deletion
+// giving every open "<" a new tag, and the open "<"s stay.
+TEST(StripTagsWork, OpenRunGivesTheLiteralResult) {
+    for (std::size_t size : {4 << 10, 8 << 10, 16 << 10}) {
+        const std::string page = openRun(size);
+        const Text expected = literalStripTags(page);
+        EXPECT_EQ(expected, std::string(size / 4, '<')) << size;
+        EXPECT_EQ(stripTags(page), expected) << size;
+    }
+    // The literal algorithm would take hours on this one.
+    EXPECT_EQ(stripTags(openRun(1 << 20)), std::string((1 << 20) / 4, '<'));
+}
+
+// Runs of open "<"s that every pass of many gives new tags which pieces have: stripped like
+// the literal deletions while small, given up on at 2 MiB, where the work would be some
+// 2 x 10^8 new tags.
+TEST(StripTagsWork, GivesUpOnceTheWorkPassesTheLimit) {
+    const std::string small = retaggedRuns(8 << 10);
+    EXPECT_EQ(stripTags(small), literalStripTags(small));
+
+    const std::string page = retaggedRuns(2 << 20);
+    const TagStripping stripped = stripTagsCounted(page);
+    EXPECT_FALSE(stripped.text);
+    EXPECT_GT(stripped.work, stripTagsWorkLimit);
+    // It stops at the step that passes the limit, well before the end of the work.
+    EXPECT_LT(stripped.work, stripTagsWorkLimit + 4 * page.size());
+
+    // "<"s after the last ">" take no part, however many there are.
+    const std::string trailing = "<a<b>x" + std::string(8 << 20, '<');
+    EXPECT_EQ(stripTags(trailing), "x" + std::string(8 << 20, '<'));
 }
 
 // Markers of several characters, markers that end in a lead byte and markers that

@@ -15,9 +15,11 @@
 #include "net/request.h"
 #include "support/case_exchange.h"
 #include "support/case_file.h"
+#include "support/costly_pages.h"
 #include "support/http_server.h"
 #include "support/loopback_endpoints.h"
 #include "support/memory_ports.h"
+#include "support/recording_log.h"
 #include "text/extract.h"
 #include "trace/pause.h"
 #include "trace/trace_services.h"
@@ -244,6 +246,52 @@ TEST(TraceChain, FirstThreeFailAndTheFourthRuns) {
     EXPECT_NE(run.plain[3].body.find("&__VIEWSTATE=vs&"), std::string::npos);
 }
 
+// A trace page too costly to strip of its tags: service B fails as when its service fails,
+// says why, and the chain goes on to services C and D.
+TEST(TraceChain, PageTooCostlyToStripFailsServiceB) {
+    testing::RecordingLog diagnostics;
+    const std::string costly = "hostnames.focus" + testing::retaggedRuns(2 << 20) + "</pre>";
+    const ChainRun run =
+        runTraceChain(noMarker, {CannedReply::ok(costly), CannedReply::ok(noMarker),
+                                 CannedReply::ok(pageD), CannedReply::ok(goodD)});
+    EXPECT_EQ(run.log, (Log{{"set", Text(busyText)},
+                            {"set", Text(unknownText)},
+                            {"set", Text(unknownText)},
+                            {"set", Text(unknownText)},
+                            {"set", prefixD + "\r\nD trace\r\n"}}));
+    ASSERT_EQ(run.plain.size(), 4u);
+    EXPECT_EQ(run.plain[0].method, "GET");
+    EXPECT_EQ(run.plain[1].target, "/services/dig.php");
+    EXPECT_EQ(run.plain[2].target, "/lookup-dg.aspx");
+    bool said = false;
+    for (const std::string& line : diagnostics.lines(LogTopic::trace)) {
+        said = said || (line.starts_with("traceServiceB:") &&
+                        line.find("too costly to strip") != std::string::npos);
+    }
+    EXPECT_TRUE(said);
+}
+
+// The run of open "<"s before repeated tags that once took hours to strip: service B writes
+// what the literal deletions leave, the open "<"s.
+TEST(TraceServiceReplies, ServiceBStripsAnOpenRunOfOneMebibyte) {
+    EXPECT_EQ(traceServiceBResult("hostnames.focus" + testing::openRun(1 << 20) + "</pre>"),
+              std::string((1 << 20) / 4, '<'));
+}
+
+// A second reply of service D too costly to strip fails its attempt: another one follows
+// while one is left, and the last writes D's final failure, after which the native walk runs.
+TEST(TraceServiceReplies, ServiceDReplyTooCostlyToStripFailsTheAttempt) {
+    const std::string reply =
+        "(static data):" + testing::retaggedRuns(2 << 20) + "Trace DNS Delegation";
+    const TraceServiceDAttempt early = traceServiceDResult(reply, true);
+    EXPECT_FALSE(early.written);
+    EXPECT_TRUE(early.tooCostly);
+    const TraceServiceDAttempt last = traceServiceDResult(reply, false);
+    EXPECT_EQ(last.written, prefixD + Text(unknownText));
+    EXPECT_TRUE(last.tooCostly);
+    EXPECT_TRUE(boxHoldsNoTrace(last.written.value_or("")));
+}
+
 // ---- the pause between service D's postbacks ------------------------------------------
 
 // Start markers that each open a piece running to one shared end marker: the pieces overlap
@@ -259,7 +307,7 @@ TEST(TraceServiceReplies, OverlappingPiecesCostNoMoreThanTheFirst) {
     for (int i = 0; i < 500'000; ++i) {
         focus += "hostnames.focus";
     }
-    EXPECT_EQ(traceServiceBResult(focus + "</pre>"), stripTags(focus.substr(15)));
+    EXPECT_EQ(traceServiceBResult(focus + "</pre>"), stripTags(focus.substr(15)).value());
 }
 
 TEST(PauseWithEvents, HandlesPendingEventsBeforeAndAfterThePause) {

@@ -31,8 +31,7 @@ std::string lowered(std::string_view text) {
 
 // A host a reader names: plausible, lower case, no final dot, and in the answer.
 void checkHost(std::string_view what, const std::string& host, std::string_view answer) {
-    const bool shapeOk = isPlausibleHostName(host) && host.back() != '.' &&
-                         lowered(host) == host &&
+    const bool shapeOk = isPlausibleHostName(host) && host.back() != '.' && lowered(host) == host &&
                          host.find_first_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
     if (!shapeOk || lowered(answer).find(host) == std::string::npos) {
         std::fprintf(stderr, "%.*s %s\nanswer %s\n", static_cast<int>(what.size()), what.data(),

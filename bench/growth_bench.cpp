@@ -20,6 +20,7 @@
 #include "trace/trace_services.h"
 #include "whois/rdap_answer.h"
 #include "whois/web_whois.h"
+#include "whois/whois_answer.h"
 #include "whois/whois_referral.h"
 
 namespace tessaly {
@@ -239,6 +240,21 @@ void sink(std::size_t n) {
     benchmark::DoNotOptimize(n);
 }
 
+// A WHOIS answer of one long line that nearly holds a refusal phrase again and again.
+std::string nearRefusalLine(std::size_t size) {
+    return repeated("No matc NOT FOUN TLD is not supporte ", size);
+}
+
+// Many lines whose keys nearly name a part of a registration or the registrar's server.
+std::string nearRegistrationKeys(std::size_t size) {
+    return repeated("Registrar WHOIS Serve: whois.example.net\nDomain Nam:\n  indented\n", size);
+}
+
+// Chinese in UTF-8 with a bare LF every few characters, as a fetched answer.
+std::string chineseLines(std::size_t size) {
+    return repeated("\xE4\xB8\xAD\xE6\x96\x87: \xE6\xB3\xA8\xE5\x86\x8C\n", size);
+}
+
 const std::vector<Routine>& routines() {
     static const std::vector<Routine> all = {
         {"stripTags/flat soup", tagSoup, [](const std::string& s) { sink(stripTags(s)->size()); }},
@@ -318,6 +334,18 @@ const std::vector<Routine>& routines() {
          [](const std::string& s) { sink(referredWhoisServer(s).has_value()); }},
         {"referredWhoisServer/one blank line", ianaBlankLine,
          [](const std::string& s) { sink(referredWhoisServer(s).has_value()); }},
+        {"refusalIn/one long line of near misses", nearRefusalLine,
+         [](const std::string& s) { sink(refusalIn(s).has_value()); }},
+        {"refusalIn/near registration keys", nearRegistrationKeys,
+         [](const std::string& s) { sink(refusalIn(s).has_value()); }},
+        {"registrarServerIn/near registration keys", nearRegistrationKeys,
+         [](const std::string& s) { sink(registrarServerIn(s).present); }},
+        {"referralServerIn/near registration keys", nearRegistrationKeys,
+         [](const std::string& s) { sink(referralServerIn(s).has_value()); }},
+        {"fetchedAnswerText/Chinese lines", chineseLines,
+         [](const std::string& s) { sink(fetchedAnswerText(s).size()); }},
+        {"fetchedAnswerText/bare line feeds", lineFeeds,
+         [](const std::string& s) { sink(fetchedAnswerText(s).size()); }},
         {"traceServiceBResult/open run", openRunPage,
          [](const std::string& s) {
              sink(traceServiceBResult("hostnames.focus" + s + "</pre>").has_value());

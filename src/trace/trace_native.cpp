@@ -300,102 +300,137 @@ private:
         return outcome.addresses.empty() ? std::string() : outcome.addresses.front();
     }
 
+    // A zone on the way down and the servers that answer for it.
+    struct Zone {
+        std::string name;
+        std::vector<NativeServer> servers;
+    };
+
+    // What asking one zone's servers came to: a referral to the next zone, or the end of the
+    // walk (an answer, or no server of the zone helped).
+    struct ZoneStep {
+        std::optional<Zone> next;
+        Outcome outcome;
+    };
+
     // From the root down to the answer for (name, type). A visible walk shows each reply it
     // follows; a walk for a server's address (depth > 0) shows none.
     Outcome iterate(const std::string& name, std::uint16_t type, bool visible, int depth) {
-        std::string zone = ".";
-        std::vector<NativeServer> servers = roots_;
+        Zone zone{".", roots_};
         for (;;) {
-            // Servers with a known address first, IPv4 before IPv6; then those without.
-            std::vector<std::pair<std::string, std::string>> candidates;  // (name, address)
-            std::set<std::string> seen;
-            for (int pass = 0; pass < 2; ++pass) {
-                for (const NativeServer& s : servers) {
-                    for (const std::string& a : s.addresses) {
-                        if (isIpv6(a) == (pass == 1) && seen.insert(a).second) {
-                            candidates.emplace_back(s.name, a);
-                        }
+            ZoneStep step = askZone(zone, name, type, visible, depth);
+            if (!step.next) {
+                return std::move(step.outcome);
+            }
+            zone = std::move(*step.next);
+        }
+    }
+
+    // A server of a zone to ask, with its address when it is known.
+    struct Candidate {
+        std::string name;
+        std::string address;  // empty: to be looked up
+    };
+
+    // Servers with a known address first, IPv4 before IPv6; then those without.
+    static std::vector<Candidate> candidatesOf(const std::vector<NativeServer>& servers) {
+        std::vector<Candidate> candidates;
+        std::set<std::string> seen;
+        for (const bool v6 : {false, true}) {
+            for (const NativeServer& s : servers) {
+                for (const std::string& a : s.addresses) {
+                    if (isIpv6(a) == v6 && seen.insert(a).second) {
+                        candidates.push_back({s.name, a});
                     }
                 }
             }
-            for (const NativeServer& s : servers) {
-                if (s.addresses.empty()) {
-                    candidates.emplace_back(s.name, std::string());
-                }
+        }
+        for (const NativeServer& s : servers) {
+            if (s.addresses.empty()) {
+                candidates.push_back({s.name, std::string()});
             }
+        }
+        return candidates;
+    }
 
-            std::vector<std::string> failures;
-            bool referred = false;
-            int tried = 0;
-            for (const auto& [server, known] : candidates) {
-                if (tried == settings_.serversPerZone || !exhausted().empty()) {
-                    break;
-                }
-                ++tried;
-                const std::string address = known.empty() ? addressOfServer(server, depth) : known;
-                if (address.empty()) {
-                    failures.push_back(serverName(server) + ": no address found for it");
-                    continue;
-                }
-                const std::string label = serverLabel(address, server);
-                const std::optional<DnsExchange> ex =
-                    ask(address, server, {name, type, false, true});
-                if (!ex) {
-                    break;
-                }
-                if (ex->outcome != DnsExchange::Outcome::reply) {
-                    failures.push_back(label + ": no reply (" + ex->failure + ")");
-                    continue;
-                }
-                ReplyVerdict verdict = judgeReply(*ex->reply, zone, name, type, useIpv6_);
-                std::vector<std::string> notes;
-                switch (verdict.kind) {
-                    case ReplyVerdict::Kind::unusable:
-                        failures.push_back(label + ": " + verdict.why);
-                        continue;
-                    case ReplyVerdict::Kind::referral:
-                        if (visible) {
-                            show(traceBlock(*ex->reply, {}, label, ex->elapsed));
-                        }
-                        logLine(LogTopic::trace, "traceNative: ", zone, " refers to ", verdict.zone,
-                                " (", verdict.servers.size(), " servers)");
-                        zone = verdict.zone;
-                        servers = std::move(verdict.servers);
-                        referred = true;
-                        break;
-                    case ReplyVerdict::Kind::nxDomain:
-                        notes.push_back("NXDOMAIN: " + name + " does not exist");
-                        break;
-                    case ReplyVerdict::Kind::noData:
-                        notes.push_back("NODATA: " + name + " has no " + dnsTypeName(type) +
-                                        " record");
-                        break;
-                    case ReplyVerdict::Kind::cname:
-                    case ReplyVerdict::Kind::answer:
-                        break;
-                }
-                if (referred) {
-                    break;
-                }
-                if (visible) {
-                    show(traceBlock(*ex->reply, notes, label, ex->elapsed));
-                }
-                return {true, answerAddresses(ex->reply->answer, name, useIpv6_), {}};
+    // Asks the zone's servers in turn, at most serversPerZone of them, until one gives a reply
+    // the walk can follow.
+    ZoneStep askZone(const Zone& zone, const std::string& name, std::uint16_t type, bool visible,
+                     int depth) {
+        std::vector<std::string> failures;
+        int tried = 0;
+        for (const Candidate& candidate : candidatesOf(zone.servers)) {
+            if (tried == settings_.serversPerZone || !exhausted().empty()) {
+                break;
             }
-            if (referred) {
+            ++tried;
+            const std::string address = candidate.address.empty()
+                                            ? addressOfServer(candidate.name, depth)
+                                            : candidate.address;
+            if (address.empty()) {
+                failures.push_back(serverName(candidate.name) + ": no address found for it");
                 continue;
             }
-            Outcome outcome;
-            outcome.why = std::move(failures);
-            const std::string stop = exhausted();
-            outcome.why.push_back(!stop.empty()
-                                      ? stop
-                                      : "the trace ends at " + zone +
-                                            ": no server of it gave an answer or a referral closer "
-                                            "to " +
-                                            name);
-            return outcome;
+            const std::string label = serverLabel(address, candidate.name);
+            const std::optional<DnsExchange> ex =
+                ask(address, candidate.name, {name, type, false, true});
+            if (!ex) {
+                break;
+            }
+            if (ex->outcome != DnsExchange::Outcome::reply) {
+                failures.push_back(label + ": no reply (" + ex->failure + ")");
+                continue;
+            }
+            ReplyVerdict verdict = judgeReply(*ex->reply, zone.name, name, type, useIpv6_);
+            if (verdict.kind == ReplyVerdict::Kind::unusable) {
+                failures.push_back(label + ": " + verdict.why);
+                continue;
+            }
+            return follow(zone, std::move(verdict), *ex, label, name, type, visible);
         }
+        return {std::nullopt, stuckAt(zone, name, std::move(failures))};
+    }
+
+    // A reply the walk can follow: shown (in a visible walk), then a referral leads to the next
+    // zone and anything else ends the walk.
+    ZoneStep follow(const Zone& zone, ReplyVerdict verdict, const DnsExchange& ex,
+                    const std::string& label, const std::string& name, std::uint16_t type,
+                    bool visible) {
+        if (visible) {
+            show(traceBlock(*ex.reply, notesOn(verdict, name, type), label, ex.elapsed));
+        }
+        if (verdict.kind == ReplyVerdict::Kind::referral) {
+            logLine(LogTopic::trace, "traceNative: ", zone.name, " refers to ", verdict.zone, " (",
+                    verdict.servers.size(), " servers)");
+            return {Zone{verdict.zone, std::move(verdict.servers)}, {}};
+        }
+        return {std::nullopt, {true, answerAddresses(ex.reply->answer, name, useIpv6_), {}}};
+    }
+
+    // The note lines of a final reply that holds no record of the asked type.
+    static std::vector<std::string> notesOn(const ReplyVerdict& verdict, const std::string& name,
+                                            std::uint16_t type) {
+        switch (verdict.kind) {
+            case ReplyVerdict::Kind::nxDomain:
+                return {"NXDOMAIN: " + name + " does not exist"};
+            case ReplyVerdict::Kind::noData:
+                return {"NODATA: " + name + " has no " + dnsTypeName(type) + " record"};
+            default:
+                return {};
+        }
+    }
+
+    // Why the walk ends at this zone: each server's failure, then the reason it stopped.
+    Outcome stuckAt(const Zone& zone, const std::string& name, std::vector<std::string> failures) {
+        Outcome outcome;
+        outcome.why = std::move(failures);
+        const std::string stop = exhausted();
+        outcome.why.push_back(!stop.empty() ? stop
+                                            : "the trace ends at " + zone.name +
+                                                  ": no server of it gave an answer or a "
+                                                  "referral closer to " +
+                                                  name);
+        return outcome;
     }
 
     const NativeTraceSettings& settings_;

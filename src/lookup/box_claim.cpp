@@ -17,6 +17,19 @@ bool BoxClaim::replace(std::string_view text) {
     return true;
 }
 
+bool BoxClaim::stillHeld() {
+    if (lost_) {
+        return false;
+    }
+    if (box_.readText() != expected_) {
+        lost_ = true;
+        logLine(LogTopic::chain,
+                "a newer write holds the box; this lookup asks and writes no more");
+        return false;
+    }
+    return true;
+}
+
 bool BoxClaim::append(std::string_view text) {
     if (lost_) {
         return false;

@@ -25,6 +25,11 @@ public:
     // Appends text; false (and lost from then on) as replace.
     bool append(std::string_view text);
 
+    // Looks at the box (one read): false, and lost from then on, once a write of another has
+    // come between. For a step about to ask a server: it asks nothing for a box that is no
+    // longer its own, even between two of its writes.
+    bool stillHeld();
+
     // A write of another has come between: nothing more is to be asked or written.
     bool lost() const { return lost_; }
     // What the box holds while the claim stands.

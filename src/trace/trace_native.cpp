@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "lookup/box_claim.h"
 #include "text/idna.h"
 
 namespace tessaly {
@@ -99,9 +100,9 @@ std::string readFile(const std::string& path) {
 // One walk: its budget, the servers it knows and what it has written.
 class Walk {
 public:
-    Walk(const NativeTraceSettings& settings, OutputBox& box)
+    Walk(const NativeTraceSettings& settings, OutputBox& box, Text boxAtTest)
         : settings_(settings),
-          box_(box),
+          claim_(box, std::move(boxAtTest)),
           deadline_(Clock::now() + settings.walkTimeout),
           useIpv6_(hasIpv6Route(settings.ipv6RouteProbe)) {
         if (!settings.resolvConfPath.empty()) {
@@ -117,13 +118,16 @@ public:
             return;
         }
         const Outcome outcome = iterate(name, dnsType::a, true, 0);
-        if (!outcome.finished) {
+        if (claim_.lost()) {
+            logLine(LogTopic::trace, "traceNative: stops after ", queries_,
+                    " queries: a newer lookup has written the box");
+        } else if (!outcome.finished) {
             if (written_) {
                 std::string lines;
                 for (const std::string& line : outcome.why) {
                     lines += ";; " + line + std::string(crlf);
                 }
-                box_.appendText(lines);
+                claim_.append(lines);
             }
             logLine(LogTopic::trace, "traceNative: ends without an answer after ", queries_,
                     " queries", written_ ? "" : "; nothing received, writes nothing");
@@ -142,6 +146,9 @@ private:
 
     // Why no further query may be sent, or empty while the budget allows one.
     std::string exhausted() const {
+        if (claim_.lost()) {
+            return "the trace stops: a newer lookup has written the box";
+        }
         if (queries_ >= settings_.maxQueries) {
             return "the trace stops: it has sent " + std::to_string(queries_) +
                    " queries, the most one trace sends";
@@ -156,7 +163,7 @@ private:
     // One query within the budget; nullopt when none may be sent.
     std::optional<DnsExchange> ask(const std::string& address, std::string_view label,
                                    const DnsQuestion& question) {
-        if (!exhausted().empty()) {
+        if (!exhausted().empty() || !claim_.stillHeld()) {
             return std::nullopt;
         }
         ++queries_;
@@ -186,10 +193,9 @@ private:
 
     void show(const std::string& block) {
         if (!written_) {
-            box_.setText(firstNote_ + block);
-            written_ = true;
+            written_ = claim_.replace(firstNote_ + block);
         } else {
-            box_.appendText(block);
+            claim_.append(block);
         }
     }
 
@@ -434,7 +440,9 @@ private:
     }
 
     const NativeTraceSettings& settings_;
-    OutputBox& box_;
+    // The walk writes only over what made it run, then over its own writes; once a newer
+    // lookup has written, it asks and writes no more.
+    BoxClaim claim_;
     const Clock::time_point deadline_;
     const bool useIpv6_;
     std::vector<std::string> resolvers_;
@@ -545,7 +553,7 @@ void traceNative(Text& domain, LookupContext& context) {
                 " bytes) is no DNS name; writes nothing");
         return;
     }
-    Walk(context.endpoints.nativeTrace, context.outputBox).run(*name);
+    Walk(context.endpoints.nativeTrace, context.outputBox, context.boxAtTest).run(*name);
 }
 
 }  // namespace tessaly

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/chains.h"
@@ -149,6 +152,7 @@ struct Walk {
         pointAt(endpoints);
         testing::UnreachableWhoisConnection whois;
         LookupContext context{box, whois, endpoints};
+        context.boxAtTest = box.readText();  // as the chain's test hands it over
         Text text = domain;
         traceNative(text, context);
         return box;
@@ -769,6 +773,65 @@ TEST(TraceChain, AServiceThatGivesATraceLeavesTheDnsAlone) {
     runDigTrace(domainBox, context);
     EXPECT_EQ(box.readText(), "A trace\r\n");
     EXPECT_EQ(walk.net.totalQueries(), 0u);
+}
+
+// A walk whose TLD server holds its reply back while a newer digtrace runs to the end with
+// service A's trace: the walk writes nothing over that trace, and asks nothing more.
+TEST(TraceChain, AWalkGivesWayToANewerChainThatWrote) {
+    initRequests();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    Walk walk;
+    walk.settings.queryTimeout = 10s;  // the held reply comes within the walk's wait
+    walk.net.add(resolverAddress, resolverNaming());
+    walk.net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
+    const DnsHandler tldReferral =
+        referring("example.test.", {{"ns1.example.test.", domainAddress}});
+    DnsTestServer& tld =
+        walk.net.add(tldAddress, [gate, tldReferral](const SeenQuery& q, const std::string& w) {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
+            return tldReferral(q, w);
+        });
+    walk.net.add(domainAddress, answering(wwwAnswer));
+
+    testing::HttpServer failing;  // every request: 404 with an empty body
+    Endpoints olderEndpoints = testing::endpointsAt(failing.origin());
+    walk.pointAt(olderEndpoints);
+    testing::HttpServer serviceA({testing::CannedReply::ok(R"({"info": "\nA trace\n"})")});
+    Endpoints newerEndpoints = testing::endpointsAt(serviceA.origin());
+
+    MemoryOutputBox box;
+    testing::UnreachableWhoisConnection whois;
+    testing::MemoryDomainBox domainBox("www.example.test");
+    std::thread older([&] {
+        LookupContext context{box, whois, olderEndpoints};
+        runDigTrace(domainBox, context);
+    });
+    const auto waitStart = std::chrono::steady_clock::now();
+    while (tld.queries().empty() && std::chrono::steady_clock::now() - waitStart < 10s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(tld.queries().size(), 1u) << "the walk did not reach the TLD server";
+
+    LookupContext newerContext{box, whois, newerEndpoints};
+    runDigTrace(domainBox, newerContext);
+    EXPECT_EQ(box.readText(), "A trace\r\n");
+    const std::size_t queriesWhenTheNewerChainWrote = walk.net.totalQueries();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    older.join();
+
+    EXPECT_EQ(box.readText(), "A trace\r\n");
+    EXPECT_EQ(walk.net.totalQueries(), queriesWhenTheNewerChainWrote);
+    EXPECT_EQ(box.log().back(), (std::pair<std::string, Text>("set", "A trace\r\n")));
 }
 
 }  // namespace

@@ -328,6 +328,7 @@ std::optional<DnsReply> parseDnsReply(const std::uint8_t* wire, std::size_t size
     reply.isResponse = ldns_pkt_qr(raw);
     reply.authoritative = ldns_pkt_aa(raw);
     reply.truncated = ldns_pkt_tc(raw);
+    reply.recursionAvailable = ldns_pkt_ra(raw);
     reply.rcode = (static_cast<int>(ldns_pkt_edns_extended_rcode(raw)) << 4) |
                   static_cast<int>(ldns_pkt_get_rcode(raw));
     const ldns_rr_list* question = ldns_pkt_question(raw);
@@ -428,8 +429,10 @@ std::vector<std::uint8_t> buildDnsQuery(const DnsQuestion& question, std::uint16
     }
     ldns_pkt_set_id(packet.get(), id);
     ldns_pkt_set_rd(packet.get(), question.recursionDesired);
-    ldns_pkt_set_edns_udp_size(packet.get(), udpPayload);
-    ldns_pkt_set_edns_do(packet.get(), question.dnssecOk);
+    if (question.edns) {
+        ldns_pkt_set_edns_udp_size(packet.get(), udpPayload);
+        ldns_pkt_set_edns_do(packet.get(), question.dnssecOk);
+    }
     std::uint8_t* wire = nullptr;
     std::size_t size = 0;
     if (ldns_pkt2wire(&wire, packet.get(), &size) != LDNS_STATUS_OK || wire == nullptr) {

@@ -24,7 +24,10 @@ inline constexpr std::uint16_t aaaa = 28;
 
 namespace dnsRcode {
 inline constexpr int noError = 0;
+inline constexpr int formErr = 1;
 inline constexpr int nxDomain = 3;
+inline constexpr int notImp = 4;
+inline constexpr int badVers = 16;  // carried in the EDNS record's extended bits
 }  // namespace dnsRcode
 
 // One resource record as received.
@@ -42,11 +45,12 @@ struct DnsRecord {
 
 struct DnsReply {
     std::uint16_t id = 0;
-    bool isResponse = false;     // QR
-    bool authoritative = false;  // AA
-    bool truncated = false;      // TC
-    int rcode = 0;               // with the EDNS extended bits
-    std::string questionName;    // canonical; empty when the reply has no question
+    bool isResponse = false;          // QR
+    bool authoritative = false;       // AA
+    bool truncated = false;           // TC
+    bool recursionAvailable = false;  // RA
+    int rcode = 0;                    // with the EDNS extended bits
+    std::string questionName;         // canonical; empty when the reply has no question
     std::uint16_t questionType = 0;
     std::uint16_t questionClass = 0;
     std::size_t questionCount = 0;
@@ -82,10 +86,11 @@ struct DnsQuestion {
     std::uint16_t type = dnsType::a;
     bool recursionDesired = false;  // RD
     bool dnssecOk = true;           // DO in the EDNS record
+    bool edns = true;               // false: no EDNS record at all (and so no DO)
 };
 
-// The query's wire form with that id, EDNS advertising udpPayload bytes; empty when the name
-// cannot be put on the wire.
+// The query's wire form with that id, EDNS advertising udpPayload bytes (unless the question
+// goes without EDNS); empty when the name cannot be put on the wire.
 std::vector<std::uint8_t> buildDnsQuery(const DnsQuestion& question, std::uint16_t id,
                                         std::uint16_t udpPayload);
 

@@ -69,8 +69,15 @@ std::vector<NativeServer> serversNamed(const std::vector<DnsRecord>& nsRecords,
         }
         const bool known = std::any_of(servers.begin(), servers.end(),
                                        [&](const NativeServer& s) { return s.name == r.target; });
-        if (!known) {
+        if (known) {
+            continue;
+        }
+        // Glue is taken only for a server inside the zone it serves; the address of one
+        // elsewhere is the business of that other zone, and is looked up as if it had none.
+        if (dnsNameIsAtOrBelow(r.target, owner)) {
             servers.push_back({r.target, addressesOf(addressRecords, r.target, useIpv6)});
+        } else {
+            servers.push_back({r.target, {}});
         }
     }
     return servers;
@@ -160,9 +167,30 @@ private:
         return std::string();
     }
 
-    // One query within the budget; nullopt when none may be sent.
+    // One question within the budget; nullopt when none may be sent. A server that answers
+    // the EDNS query with FORMERR, NOTIMP or BADVERS is asked once more without EDNS (a second
+    // query of the budget), and that reply counts.
     std::optional<DnsExchange> ask(const std::string& address, std::string_view label,
                                    const DnsQuestion& question) {
+        std::optional<DnsExchange> ex = askOnce(address, label, question);
+        if (!ex || !question.edns || ex->outcome != DnsExchange::Outcome::reply) {
+            return ex;
+        }
+        const int rcode = ex->reply->rcode;
+        if (rcode != dnsRcode::formErr && rcode != dnsRcode::notImp && rcode != dnsRcode::badVers) {
+            return ex;
+        }
+        logLine(LogTopic::trace, "traceNative: ", address, " answered ", dnsRcodeName(rcode),
+                " to EDNS; asked again without it");
+        DnsQuestion plain = question;
+        plain.edns = false;
+        plain.dnssecOk = false;
+        std::optional<DnsExchange> again = askOnce(address, label, plain);
+        return again ? std::move(again) : std::move(ex);
+    }
+
+    std::optional<DnsExchange> askOnce(const std::string& address, std::string_view label,
+                                       const DnsQuestion& question) {
         if (!exhausted().empty() || !claim_.stillHeld()) {
             return std::nullopt;
         }
@@ -181,9 +209,9 @@ private:
             result = "no reply (" + ex.failure + ")";
         }
         logLine(LogTopic::trace, "traceNative: query ", queries_, ": ", question.name, " ",
-                dnsTypeName(question.type), question.recursionDesired ? " +rd" : " norec", " to ",
-                address, "#", settings_.dnsPort, "(", label, ") in ", ex.elapsed.count(),
-                " ms: ", result);
+                dnsTypeName(question.type), question.recursionDesired ? " +rd" : " norec",
+                question.edns ? "" : " noedns", " to ", address, "#", settings_.dnsPort, "(", label,
+                ") in ", ex.elapsed.count(), " ms: ", result);
         return ex;
     }
 
@@ -390,11 +418,27 @@ private:
             ReplyVerdict verdict = judgeReply(*ex->reply, zone.name, name, type, useIpv6_);
             if (verdict.kind == ReplyVerdict::Kind::unusable) {
                 failures.push_back(label + ": " + verdict.why);
+                if (verdict.intercepted) {
+                    warnOfInterception(zone, label, verdict.why, visible);
+                }
                 continue;
             }
             return follow(zone, std::move(verdict), *ex, label, name, type, visible);
         }
         return {std::nullopt, stuckAt(zone, name, std::move(failures))};
+    }
+
+    // Said at once, in the box of a visible walk, before the next server of the zone is asked.
+    void warnOfInterception(const Zone& zone, const std::string& label, const std::string& why,
+                            bool visible) {
+        const std::string line = label + " gave " + why + ": the path to the servers of " +
+                                 zone.name +
+                                 " may be intercepted; the reply is not taken, and the next "
+                                 "server is asked";
+        logLine(LogTopic::trace, "traceNative: ", line);
+        if (visible) {
+            show(";; " + line + std::string(crlf));
+        }
     }
 
     // A reply the walk can follow: shown (in a visible walk), then a referral leads to the next
@@ -460,6 +504,17 @@ private:
 ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::string_view name,
                         std::uint16_t type, bool useIpv6) {
     ReplyVerdict verdict;
+    // The root's and the TLDs' servers answer only with referrals, always with authority for
+    // what they hold, and never recurse: a reply of theirs that answers or offers recursion
+    // without that bit came from something else on the path.
+    const bool rootOrTld = std::count(zone.begin(), zone.end(), '.') <= 1;
+    if (rootOrTld && !reply.authoritative && (reply.recursionAvailable || !reply.answer.empty())) {
+        verdict.intercepted = true;
+        verdict.why = std::string(reply.answer.empty() ? "a reply" : "an answer") +
+                      " without the authoritative bit" +
+                      (reply.recursionAvailable ? ", with recursion available" : "");
+        return verdict;
+    }
     if (reply.rcode == dnsRcode::nxDomain) {
         if (reply.authoritative) {
             verdict.kind = ReplyVerdict::Kind::nxDomain;
@@ -472,17 +527,19 @@ ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::strin
         verdict.why = "rcode " + dnsRcodeName(reply.rcode);
         return verdict;
     }
-    for (const DnsRecord& r : reply.answer) {
-        if (r.owner == name && r.type == type) {
-            verdict.kind = ReplyVerdict::Kind::answer;
+    // Asked without recursion, only the zone's own servers answer, and they say so.
+    const auto answers = [&](std::uint16_t t) {
+        return std::any_of(reply.answer.begin(), reply.answer.end(),
+                           [&](const DnsRecord& r) { return r.owner == name && r.type == t; });
+    };
+    if (answers(type) || answers(dnsType::cname)) {
+        if (!reply.authoritative) {
+            verdict.why = std::string(answers(type) ? "an answer" : "an alias") +
+                          " without the authoritative bit (not taken)";
             return verdict;
         }
-    }
-    for (const DnsRecord& r : reply.answer) {
-        if (r.owner == name && r.type == dnsType::cname) {
-            verdict.kind = ReplyVerdict::Kind::cname;
-            return verdict;
-        }
+        verdict.kind = answers(type) ? ReplyVerdict::Kind::answer : ReplyVerdict::Kind::cname;
+        return verdict;
     }
     // A referral comes closer when it names a zone below the one asked and at or above the name.
     std::string notCloser;

@@ -43,9 +43,13 @@ struct ReplyVerdict {
     std::string zone;                   // referral: the zone it hands on to
     std::vector<NativeServer> servers;  // referral: that zone's servers, with their glue
     std::string why;                    // unusable: why, for the line that ends a walk
+    // unusable: a root or TLD server's reply that answered or offered recursion without
+    // authority; a box on the path may be answering in the servers' place.
+    bool intercepted = false;
 };
 
-// Glue and the addresses of the answer are taken in IPv4 only unless useIpv6.
+// Glue and the addresses of the answer are taken in IPv4 only unless useIpv6; glue only for
+// servers inside the zone referred to. An answer or an alias counts only with the AA bit.
 ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::string_view name,
                         std::uint16_t type, bool useIpv6);
 

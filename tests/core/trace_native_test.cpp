@@ -132,11 +132,12 @@ struct Walk {
     }
 
     // The resolver, the root, "test." and "example.test.", answering www.example.test.
-    void addStandardServers(DnsHandler domain = answering(wwwAnswer)) {
+    // Hands back the server of example.test..
+    DnsTestServer& addStandardServers(DnsHandler domain = answering(wwwAnswer)) {
         net.add(resolverAddress, resolverNaming());
         net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
         net.add(tldAddress, referring("example.test.", {{"ns1.example.test.", domainAddress}}));
-        net.add(domainAddress, std::move(domain));
+        return net.add(domainAddress, std::move(domain));
     }
 
     // The walk's settings with this resolver and these servers, into endpoints.
@@ -476,6 +477,12 @@ TEST(NativeTrace, RepliesThatComeNoCloserEndTheWalkWithWhy) {
          {.authority = {"other.test. 300 IN NS ns.other.test."}},
          "a referral to other.test., which does not hold www.example.test."},
         {"refused", {.rcode = 5}, "rcode REFUSED"},
+        {"answer without authority",
+         {.answer = {"www.example.test. 300 IN A 127.0.53.66"}},
+         "an answer without the authoritative bit (not taken)"},
+        {"alias without authority",
+         {.answer = {"www.example.test. 300 IN CNAME evil.example.test."}},
+         "an alias without the authoritative bit (not taken)"},
         {"NXDOMAIN without authority",
          {.rcode = dnsRcode::nxDomain},
          "NXDOMAIN without the authoritative bit"},
@@ -495,6 +502,119 @@ TEST(NativeTrace, RepliesThatComeNoCloserEndTheWalkWithWhy) {
         EXPECT_NE(shown.find("example.test.\t172800\tIN\tNS\tns1.example.test.\r\n"),
                   std::string::npos)
             << c.name;
+    }
+}
+
+TEST(NativeTrace, RootRepliesWithoutAuthorityAreNotTakenAndSaidSo) {
+    // The resolver names two root servers; the first stands for a box on the path that answers
+    // in the root's place, the second is the root.
+    struct Case {
+        const char* name;
+        DnsReplyParts intercepting;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a forged answer",
+         {.answer = {"www.example.test. 300 IN A 127.0.53.66"}},
+         "an answer without the authoritative bit"},
+        {"a forged answer, recursion available",
+         {.ra = true, .answer = {"www.example.test. 300 IN A 127.0.53.66"}},
+         "an answer without the authoritative bit, with recursion available"},
+        {"a referral, recursion available",
+         {.ra = true,
+          .authority = {"test. 172800 IN NS ns.evil.test."},
+          .additional = {"ns.evil.test. 172800 IN A 127.0.53.66"}},
+         "a reply without the authoritative bit, with recursion available"},
+    };
+    for (const Case& c : cases) {
+        Walk walk;
+        walk.net.add(resolverAddress, [](const SeenQuery&, const std::string& wire) {
+            return reply(wire,
+                         {.answer = {". 518400 IN NS a.root.test.", ". 518400 IN NS b.root.test."},
+                          .additional = {"a.root.test. 518400 IN A " + rootAddress,
+                                         "b.root.test. 518400 IN A 127.0.53.6"}});
+        });
+        walk.net.add(rootAddress, answering(c.intercepting));
+        walk.net.add("127.0.53.6", referring("test.", {{"ns1.nic.test.", tldAddress}}));
+        walk.net.add(tldAddress,
+                     referring("example.test.", {{"ns1.example.test.", domainAddress}}));
+        walk.net.add(domainAddress, answering(wwwAnswer));
+        DnsTestServer& forged = walk.net.add("127.0.53.66", answering(wwwAnswer));
+        walk.run("www.example.test");
+
+        const std::string shown = walk.shown();
+        const std::string warning =
+            lines({";; Received N bytes from 127.0.53.1#53(127.0.53.1) in T ms", "",
+                   ";; 127.0.53.2#53(a.root.test) gave " + c.why +
+                       ": the path to the servers of . may be intercepted; the reply is not "
+                       "taken, and the next server is asked",
+                   "test.\t172800\tIN\tNS\tns1.nic.test.",
+                   ";; Received N bytes from 127.0.53.6#53(b.root.test) in T ms"});
+        EXPECT_NE(shown.find(warning), std::string::npos) << c.name << "\n" << shown;
+        EXPECT_NE(shown.find("www.example.test.\t300\tIN\tA\t127.0.53.80"), std::string::npos)
+            << c.name;
+        EXPECT_EQ(shown.find("127.0.53.66"), std::string::npos) << c.name << "\n" << shown;
+        EXPECT_TRUE(forged.queries().empty()) << c.name;
+    }
+}
+
+TEST(NativeTrace, GlueOutsideTheReferredZoneIsNotUsed) {
+    // test. refers example.test. to ns.dns.other. with an address for it that is no business
+    // of test.'s: the walk asks the resolver for the server's address instead.
+    Walk walk;
+    walk.net.add(resolverAddress, resolverNaming({{"ns.dns.other.", domainAddress}}));
+    walk.net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
+    walk.net.add(tldAddress, referring("example.test.", {{"ns.dns.other.", "127.0.53.66"}}));
+    walk.net.add(domainAddress, answering(wwwAnswer));
+    DnsTestServer& decoy =
+        walk.net.add("127.0.53.66",
+                     answering({.aa = true, .answer = {"www.example.test. 300 IN A 127.0.53.66"}}));
+    walk.run("www.example.test");
+    const std::string shown = walk.shown();
+    EXPECT_NE(shown.find("www.example.test.\t300\tIN\tA\t127.0.53.80\r\n;; Received N bytes "
+                         "from 127.0.53.4#53(ns.dns.other) in T ms\r\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(decoy.queries().empty());
+}
+
+TEST(NativeTrace, ServerThatRefusesEdnsIsAskedOnceMoreWithoutIt) {
+    struct Case {
+        const char* name;
+        int rcode;
+        bool answersWithout;
+    };
+    const Case cases[] = {
+        {"FORMERR", dnsRcode::formErr, true},
+        {"NOTIMP", dnsRcode::notImp, true},
+        {"BADVERS", dnsRcode::badVers, true},
+        {"FORMERR either way", dnsRcode::formErr, false},
+    };
+    for (const Case& c : cases) {
+        Walk walk;
+        DnsTestServer& domain =
+            walk.addStandardServers([&c](const SeenQuery& q, const std::string& wire) {
+                if (q.edns || !c.answersWithout) {
+                    return reply(wire, {.rcode = c.rcode});
+                }
+                return reply(wire, wwwAnswer);
+            });
+        walk.run("www.example.test");
+        const std::vector<SeenQuery> asked = domain.queries();
+        ASSERT_EQ(asked.size(), 2u) << c.name;
+        EXPECT_TRUE(asked[0].edns && asked[0].dnssecOk) << c.name;
+        EXPECT_FALSE(asked[1].edns || asked[1].dnssecOk) << c.name;
+        const std::string shown = walk.shown();
+        EXPECT_EQ(shown.find("www.example.test.\t300\tIN\tA\t127.0.53.80") != std::string::npos,
+                  c.answersWithout)
+            << c.name << "\n"
+            << shown;
+        if (!c.answersWithout) {
+            EXPECT_NE(shown.find(";; 127.0.53.4#53(ns1.example.test): rcode FORMERR\r\n"),
+                      std::string::npos)
+                << c.name << "\n"
+                << shown;
+        }
     }
 }
 

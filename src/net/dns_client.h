@@ -20,6 +20,11 @@ inline constexpr std::uint16_t ns = 2;
 inline constexpr std::uint16_t cname = 5;
 inline constexpr std::uint16_t soa = 6;
 inline constexpr std::uint16_t aaaa = 28;
+inline constexpr std::uint16_t ds = 43;
+inline constexpr std::uint16_t rrsig = 46;
+inline constexpr std::uint16_t nsec = 47;
+inline constexpr std::uint16_t dnskey = 48;
+inline constexpr std::uint16_t nsec3 = 50;
 }  // namespace dnsType
 
 namespace dnsRcode {
@@ -41,6 +46,9 @@ struct DnsRecord {
     // The whole record in zone-file presentation as ldns writes it (owner, TTL, class, type,
     // data, tab-separated), ASCII, without a line end.
     std::string presentation;
+    // The record in uncompressed wire form (owner, type, class, TTL, data), for the DNSSEC
+    // checks.
+    std::vector<std::uint8_t> wire;
 };
 
 struct DnsReply {
@@ -77,7 +85,8 @@ std::optional<std::string> canonicalDnsName(std::string_view name);
 bool dnsNameIsAtOrBelow(std::string_view name, std::string_view zone);
 
 // Records written in zone-file presentation, one a line (comments and empty lines skipped,
-// lines ldns cannot read skipped too), as in a root hints file.
+// lines ldns cannot read skipped too), as in a root hints or trust anchor file; a record
+// whose data runs over several lines in parentheses is read whole.
 std::vector<DnsRecord> parseZoneRecords(std::string_view text);
 
 // The question of one query, always of class IN.

@@ -1,6 +1,7 @@
 #include "lookup/endpoints.h"
 
 #include "lookup/root_hints.h"
+#include "lookup/root_trust_anchor.h"
 
 namespace tessaly {
 namespace {
@@ -36,6 +37,9 @@ constexpr std::string_view traceServiceDEventValidation =
 // installed, and the program's own copy of them for when it is not (root_hints.zone).
 constexpr std::string_view resolvConfPath = "/etc/resolv.conf";
 constexpr std::string_view rootHintsPath = "/usr/share/dns/root.hints";
+// The root's trust anchor from the same package, else the program's own copy
+// (root_trust_anchor.zone).
+constexpr std::string_view trustAnchorPath = "/usr/share/dns/root.key";
 // a.root-servers.net's IPv6 address: a route to it means the machine can reach the root over
 // IPv6.
 constexpr std::string_view ipv6RouteProbe = "2001:503:ba3e::2:30";
@@ -59,6 +63,8 @@ Endpoints makeFixedEndpoints() {
     e.nativeTrace.resolvConfPath = resolvConfPath;
     e.nativeTrace.rootHintsPath = rootHintsPath;
     e.nativeTrace.builtInRootHints = builtInRootHintsText;
+    e.nativeTrace.trustAnchorPath = trustAnchorPath;
+    e.nativeTrace.builtInTrustAnchor = builtInTrustAnchorText;
     e.nativeTrace.ipv6RouteProbe = ipv6RouteProbe;
     return e;
 }

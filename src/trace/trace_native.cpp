@@ -1,6 +1,7 @@
 #include "trace/trace_native.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "base/log.h"
 #include "lookup/box_claim.h"
 #include "text/idna.h"
+#include "trace/trace_dnssec.h"
 
 namespace tessaly {
 namespace {
@@ -115,6 +117,15 @@ public:
         if (!settings.resolvConfPath.empty()) {
             resolvers_ = systemResolvers(settings.resolvConfPath);
         }
+        if (std::optional<TrustAnchor> anchor =
+                loadTrustAnchor(settings.trustAnchorPath, settings.builtInTrustAnchor)) {
+            chain_.emplace(
+                std::move(*anchor),
+                [this](const NativeZone& zone, const DnsQuestion& question) {
+                    return askForChainOfTrust(zone, question);
+                },
+                std::time(nullptr));
+        }
     }
 
     void run(const std::string& name) {
@@ -141,6 +152,11 @@ public:
         } else {
             logLine(LogTopic::trace, "traceNative: ends with the answer after ", queries_,
                     " queries");
+        }
+        if (chain_ && written_ && !claim_.lost()) {
+            const std::string verdict = chain_->verdict();
+            logLine(LogTopic::trace, "traceNative: ", verdict);
+            showLines({verdict}, false);
         }
     }
 
@@ -334,23 +350,17 @@ private:
         return outcome.addresses.empty() ? std::string() : outcome.addresses.front();
     }
 
-    // A zone on the way down and the servers that answer for it.
-    struct Zone {
-        std::string name;
-        std::vector<NativeServer> servers;
-    };
-
     // What asking one zone's servers came to: a referral to the next zone, or the end of the
     // walk (an answer, or no server of the zone helped).
     struct ZoneStep {
-        std::optional<Zone> next;
+        std::optional<NativeZone> next;
         Outcome outcome;
     };
 
     // From the root down to the answer for (name, type). A visible walk shows each reply it
     // follows; a walk for a server's address (depth > 0) shows none.
     Outcome iterate(const std::string& name, std::uint16_t type, bool visible, int depth) {
-        Zone zone{".", roots_};
+        NativeZone zone{".", roots_};
         for (;;) {
             ZoneStep step = askZone(zone, name, type, visible, depth);
             if (!step.next) {
@@ -389,8 +399,8 @@ private:
 
     // Asks the zone's servers in turn, at most serversPerZone of them, until one gives a reply
     // the walk can follow.
-    ZoneStep askZone(const Zone& zone, const std::string& name, std::uint16_t type, bool visible,
-                     int depth) {
+    ZoneStep askZone(const NativeZone& zone, const std::string& name, std::uint16_t type,
+                     bool visible, int depth) {
         std::vector<std::string> failures;
         int tried = 0;
         for (const Candidate& candidate : candidatesOf(zone.servers)) {
@@ -429,8 +439,8 @@ private:
     }
 
     // Said at once, in the box of a visible walk, before the next server of the zone is asked.
-    void warnOfInterception(const Zone& zone, const std::string& label, const std::string& why,
-                            bool visible) {
+    void warnOfInterception(const NativeZone& zone, const std::string& label,
+                            const std::string& why, bool visible) {
         const std::string line = label + " gave " + why + ": the path to the servers of " +
                                  zone.name +
                                  " may be intercepted; the reply is not taken, and the next "
@@ -443,18 +453,88 @@ private:
 
     // A reply the walk can follow: shown (in a visible walk), then a referral leads to the next
     // zone and anything else ends the walk.
-    ZoneStep follow(const Zone& zone, ReplyVerdict verdict, const DnsExchange& ex,
+    ZoneStep follow(const NativeZone& zone, ReplyVerdict verdict, const DnsExchange& ex,
                     const std::string& label, const std::string& name, std::uint16_t type,
                     bool visible) {
+        const bool referral = verdict.kind == ReplyVerdict::Kind::referral;
+        NativeZone next{verdict.zone, std::move(verdict.servers)};
         if (visible) {
             show(traceBlock(*ex.reply, notesOn(verdict, name, type), label, ex.elapsed));
+            // The chain of trust's lines under the block: an empty line follows them before
+            // the next block; the final reply's run on into the verdict.
+            if (chain_ && referral) {
+                showLines(chain_->referral(zone, *ex.reply, next), true);
+            } else if (chain_) {
+                showLines(chain_->finalReply(zone, *ex.reply, name, type, verdict.kind), false);
+            }
         }
-        if (verdict.kind == ReplyVerdict::Kind::referral) {
-            logLine(LogTopic::trace, "traceNative: ", zone.name, " refers to ", verdict.zone, " (",
-                    verdict.servers.size(), " servers)");
-            return {Zone{verdict.zone, std::move(verdict.servers)}, {}};
+        if (referral) {
+            logLine(LogTopic::trace, "traceNative: ", zone.name, " refers to ", next.name, " (",
+                    next.servers.size(), " servers)");
+            return {std::move(next), {}};
         }
         return {std::nullopt, {true, answerAddresses(ex.reply->answer, name, useIpv6_), {}}};
+    }
+
+    // Lines of the chain of trust, each as a ";;" comment, then an empty line if asked.
+    void showLines(const std::vector<std::string>& lines, bool emptyLineAfter) {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += ";; " + line + std::string(crlf);
+        }
+        if (!text.empty()) {
+            show(emptyLineAfter ? text + std::string(crlf) : text);
+        }
+    }
+
+    // What the chain of trust asks of a zone's servers (a DNSKEY or DS set): the first
+    // authoritative reply of at most serversPerZone of them, within the walk's bounds.
+    ZoneAnswer askForChainOfTrust(const NativeZone& zone, const DnsQuestion& question) {
+        ZoneAnswer answer;
+        std::vector<std::string> failures;
+        int tried = 0;
+        for (const Candidate& candidate : candidatesOf(zone.servers)) {
+            if (tried == settings_.serversPerZone) {
+                break;
+            }
+            ++tried;
+            const std::string address =
+                candidate.address.empty() ? addressOfServer(candidate.name, 0) : candidate.address;
+            if (address.empty()) {
+                failures.push_back(serverName(candidate.name) + ": no address found for it");
+                continue;
+            }
+            const std::string label = serverLabel(address, candidate.name);
+            std::optional<DnsExchange> ex = ask(address, candidate.name, question);
+            if (!ex) {
+                answer.outOfBounds = true;
+                return answer;
+            }
+            if (ex->outcome != DnsExchange::Outcome::reply) {
+                failures.push_back(label + ": no reply (" + ex->failure + ")");
+                continue;
+            }
+            const int rcode = ex->reply->rcode;
+            if (!ex->reply->authoritative ||
+                (rcode != dnsRcode::noError && rcode != dnsRcode::nxDomain)) {
+                failures.push_back(label + ": " + dnsRcodeName(rcode) +
+                                   (ex->reply->authoritative ? "" : " without authority"));
+                continue;
+            }
+            answer.reply = std::move(ex->reply);
+            answer.server = label;
+            return answer;
+        }
+        if (!exhausted().empty()) {
+            answer.outOfBounds = true;
+        }
+        for (const std::string& failure : failures) {
+            answer.why += (answer.why.empty() ? "" : "; ") + failure;
+        }
+        if (answer.why.empty()) {
+            answer.why = "no server of " + zone.name + " to ask";
+        }
+        return answer;
     }
 
     // The note lines of a final reply that holds no record of the asked type.
@@ -471,7 +551,8 @@ private:
     }
 
     // Why the walk ends at this zone: each server's failure, then the reason it stopped.
-    Outcome stuckAt(const Zone& zone, const std::string& name, std::vector<std::string> failures) {
+    Outcome stuckAt(const NativeZone& zone, const std::string& name,
+                    std::vector<std::string> failures) {
         Outcome outcome;
         outcome.why = std::move(failures);
         const std::string stop = exhausted();
@@ -495,6 +576,7 @@ private:
     std::map<std::string, std::string> looked_;  // server name -> address ("" for none)
     std::set<std::string> resolving_;            // server names being looked up
     std::string firstNote_;                      // put before the first block
+    std::optional<ChainOfTrust> chain_;          // none: no trust anchor, nothing checked
     int queries_ = 0;
     bool written_ = false;
 };

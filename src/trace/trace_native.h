@@ -29,6 +29,12 @@ struct NativeServer {
     std::vector<std::string> addresses;
 };
 
+// A zone on the way down and the servers that answer for it.
+struct NativeZone {
+    std::string name;  // canonical, final dot
+    std::vector<NativeServer> servers;
+};
+
 // What one reply to the question (name, type), asked of a server of zone, means to the walk.
 struct ReplyVerdict {
     enum class Kind {

@@ -385,6 +385,89 @@ TEST(NativeTraceDnssec, AZoneCutWithoutAReferralIsCheckedOnTheWay) {
     EXPECT_EQ(found, expected) << walk.shown();
 }
 
+TEST(NativeTraceDnssec, ANameOrTypeThatDoesNotExistIsProvedByTheZone) {
+    // example.test.'s NSEC chain: the apex (no A record) and www, nothing between them.
+    struct Case {
+        const char* name;
+        std::string domain;
+        bool signedProof;
+        std::vector<std::string> expected;
+    };
+    const std::string notThere = "nx.example.test. does not exist";
+    const std::string noAddress = "example.test. has no A record";
+    const Case cases[] = {
+        {"NXDOMAIN",
+         "nx.example.test",
+         true,
+         {";; DNSSEC: " + notThere + ": proved by NSEC of example.test.",
+          ";; DNSSEC: secure: every link from the trust anchor (the built-in copy) to the proof "
+          "that " +
+              notThere + " holds"}},
+        {"no data",
+         "example.test",
+         true,
+         {";; DNSSEC: " + noAddress + ": proved by NSEC of example.test.",
+          ";; DNSSEC: secure: every link from the trust anchor (the built-in copy) to the proof "
+          "that " +
+              noAddress + " holds"}},
+        {"NXDOMAIN, the proof unsigned",
+         "nx.example.test",
+         false,
+         {";; DNSSEC: example.test. is broken: example.test. gives no signed NSEC or NSEC3 proof "
+          "that " +
+              notThere,
+          ";; DNSSEC: bogus at example.test.: example.test. gives no signed NSEC or NSEC3 proof "
+          "that " +
+              notThere}},
+    };
+    for (const Case& c : cases) {
+        SignedKeys keys;
+        NativeWalk walk;
+        walk.net.add(resolverAddress, resolverNaming());
+        ZoneContent root{".", {}, {}};
+        root.add(keys.root, {keys.root.dnskey()});
+        std::vector<std::string> toTld{"test. 172800 IN NS ns1.nic.test.", keys.tld.ds()};
+        for (const std::string& sig : keys.root.sign({keys.tld.ds()})) {
+            toTld.push_back(sig);
+        }
+        root.cuts.push_back({"test.", toTld, {"ns1.nic.test. 172800 IN A " + tldAddress}});
+        walk.net.add(rootAddress, serveZone(root));
+        ZoneContent tld{"test.", {}, {}};
+        tld.add(keys.tld, {keys.tld.dnskey()});
+        std::vector<std::string> toDomain{"example.test. 172800 IN NS ns1.example.test.",
+                                          keys.domain.ds()};
+        for (const std::string& sig : keys.tld.sign({keys.domain.ds()})) {
+            toDomain.push_back(sig);
+        }
+        tld.cuts.push_back(
+            {"example.test.", toDomain, {"ns1.example.test. 172800 IN A " + domainAddress}});
+        walk.net.add(tldAddress, serveZone(tld));
+
+        ZoneContent domain{"example.test.", {}, {}};
+        domain.add(keys.domain, {keys.domain.dnskey()});
+        domain.add(keys.domain, {"www.example.test. 300 IN A 127.0.53.80"});
+        for (const std::string& nsec :
+             {std::string("example.test. 300 IN NSEC www.example.test. NS SOA RRSIG NSEC DNSKEY"),
+              std::string("www.example.test. 300 IN NSEC example.test. A RRSIG NSEC")}) {
+            domain.denial.push_back(nsec);
+            if (c.signedProof) {
+                for (const std::string& sig : keys.domain.sign({nsec})) {
+                    domain.denial.push_back(sig);
+                }
+            }
+        }
+        walk.net.add(domainAddress, serveZone(domain));
+
+        const std::string anchor = keys.anchor();
+        walk.settings.builtInTrustAnchor = anchor;
+        walk.run(c.domain);
+        std::vector<std::string> found = dnssecLines(walk.shown());
+        ASSERT_GE(found.size(), 3u) << c.name << "\n" << walk.shown();
+        found.erase(found.begin(), found.begin() + 3);  // the root, test. and example.test.
+        EXPECT_EQ(found, c.expected) << c.name << "\n" << walk.shown();
+    }
+}
+
 TEST(NativeTraceDnssec, TheTrustAnchorComesFromTheFileElseFromTheBuiltInCopy) {
     SignedKeys keys;
     const std::string anchor = keys.anchor();

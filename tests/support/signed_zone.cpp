@@ -143,6 +143,7 @@ DnsHandler serveZone(ZoneContent content) {
     }
     const std::vector<Held> records = read(content.records);
     const std::string zone = content.zone;
+    const std::vector<std::string> denial = content.denial;
     auto lines = [](const std::vector<Held>& held) {
         std::vector<std::string> out;
         for (const Held& h : held) {
@@ -182,8 +183,11 @@ DnsHandler serveZone(ZoneContent content) {
                 answer.push_back(h.line);
             }
         }
-        return std::vector<std::string>{dnsReply(
-            wire, {.aa = true, .rcode = nameHeld ? 0 : dnsRcode::nxDomain, .answer = answer})};
+        return std::vector<std::string>{
+            dnsReply(wire, {.aa = true,
+                            .rcode = nameHeld ? 0 : dnsRcode::nxDomain,
+                            .answer = answer,
+                            .authority = answer.empty() ? denial : std::vector<std::string>{}})};
     };
 }
 

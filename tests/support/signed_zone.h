@@ -62,6 +62,8 @@ struct ZoneContent {
     std::string zone;
     std::vector<std::string> records;
     std::vector<Cut> cuts;
+    // The NSEC or NSEC3 records and their RRSIGs that go with every NXDOMAIN and no-data reply.
+    std::vector<std::string> denial = {};
 
     // The RRset and the key's signatures over it.
     void add(const TestZoneKey& key, const std::vector<std::string>& rrset);
@@ -70,7 +72,8 @@ struct ZoneContent {
 // A server for the zone. A name at or below a cut gets the referral (the child's DS, asked of
 // the parent, an authoritative answer with the DS or the proof of its absence); a name and
 // type the zone holds the records and their RRSIGs; a name the zone holds without that type no
-// data; any other name NXDOMAIN. Every answer of its own carries the AA bit.
+// data; any other name NXDOMAIN, the last two with the zone's denial records. Every answer of
+// its own carries the AA bit.
 DnsHandler serveZone(ZoneContent content);
 
 }  // namespace tessaly::testing

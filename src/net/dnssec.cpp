@@ -85,10 +85,12 @@ std::string canonicalName(const ldns_rdf* name) {
     return out;
 }
 
+// An NSEC3 record ldns's proofs can take: the hashed owner's label and the zone it belongs to
+// (two labels at least), and SHA-1, the one hash defined. ldns hashes with the first record's
+// parameters and stops the program on a hash it does not know, so none may pass.
 bool isNsec3Usable(const ldns_rr* nsec3) {
-    // The hashed owner's label and the zone it belongs to: two labels at least.
     return ldns_rr_get_type(nsec3) == LDNS_RR_TYPE_NSEC3 && ldns_rr_rd_count(nsec3) >= 6 &&
-           ldns_dname_label_count(ldns_rr_owner(nsec3)) >= 2 &&
+           ldns_dname_label_count(ldns_rr_owner(nsec3)) >= 2 && ldns_nsec3_algorithm(nsec3) == 1 &&
            ldns_nsec3_iterations(nsec3) <= maxNsec3Iterations;
 }
 

@@ -1,0 +1,93 @@
+// The DNSSEC checks on ldns (net/dnssec.h) on records signed in the test: what a signature
+// check says in each case, and the NSEC3 records that ldns's proofs must never be handed.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "net/dns_client.h"
+#include "net/dnssec.h"
+#include "support/signed_zone.h"
+
+namespace tessaly {
+namespace {
+
+using testing::TestZoneKey;
+
+std::vector<DnsRecord> records(const std::vector<std::string>& lines) {
+    std::vector<DnsRecord> out;
+    for (const std::string& line : lines) {
+        const std::vector<DnsRecord> parsed = parseZoneRecords(line);
+        EXPECT_EQ(parsed.size(), 1u) << line;
+        out.insert(out.end(), parsed.begin(), parsed.end());
+    }
+    return out;
+}
+
+TEST(Dnssec, ASignatureCheckSaysWhatIsWrong) {
+    TestZoneKey key("example.test.");
+    TestZoneKey other("example.test.");
+    const std::string address = "www.example.test. 300 IN A 127.0.53.80";
+    const std::time_t now = std::time(nullptr);
+    const DnsRecord signature = records(key.sign({address})).front();
+    struct Case {
+        const char* name;
+        std::vector<std::string> rrset;
+        DnsRecord signature;
+        const TestZoneKey& keys;
+        SignatureResult result;
+    };
+    const Case cases[] = {
+        {"valid", {address}, signature, key, SignatureResult::valid},
+        {"expired",
+         {address},
+         records(key.sign({address}, now - 20, now - 10)).front(),
+         key,
+         SignatureResult::expired},
+        {"not yet valid",
+         {address},
+         records(key.sign({address}, now + 10, now + 20)).front(),
+         key,
+         SignatureResult::notYetValid},
+        {"another record",
+         {"www.example.test. 300 IN A 127.0.53.81"},
+         signature,
+         key,
+         SignatureResult::doesNotVerify},
+        {"another key", {address}, signature, other, SignatureResult::noKey},
+    };
+    for (const Case& c : cases) {
+        const SignatureCheck check =
+            checkSignature(records(c.rrset), c.signature, records({c.keys.dnskey()}), now);
+        EXPECT_EQ(check.result, c.result) << c.name << ": " << check.detail;
+    }
+    const std::optional<RrsigFields> fields = rrsigFields(signature);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->keyTag, key.tag());
+    EXPECT_EQ(fields->signer, "example.test.");
+    EXPECT_EQ(fields->typeCovered, dnsType::a);
+    EXPECT_TRUE(dsMatchesDnskey(records({key.ds()}).front(), records({key.dnskey()}).front()));
+    EXPECT_FALSE(dsMatchesDnskey(records({key.ds()}).front(), records({other.dnskey()}).front()));
+    EXPECT_EQ(signatureDate(1'751'241'600), "2025-06-30");
+}
+
+// NSEC3 records of a hash other than SHA-1: ldns stops the whole program when its proofs
+// meet one (an assertion), so they prove nothing and are never handed on. Found by fuzzing.
+TEST(Dnssec, Nsec3OfAnUnknownHashProvesNothing) {
+    for (const char* hash : {"2", "0", "255"}) {
+        const std::vector<DnsRecord> denial =
+            records({std::string("5u2i2h5co0ebb4r9hipbku7pea6ggpsv.test. 3600 IN NSEC3 ") + hash +
+                     " 1 0 - egsha6ge3ji35edojbk05a41a4e2jkr9 NS SOA RRSIG DNSKEY NSEC3PARAM"});
+        for (const bool nxDomain : {false, true}) {
+            EXPECT_EQ(provesAbsence("www.example.test.", dnsType::a, nxDomain, denial, {}),
+                      DenialProof::none)
+                << hash;
+        }
+        EXPECT_EQ(provesAbsence("example.test.", dnsType::ds, false, denial, {}), DenialProof::none)
+            << hash;
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

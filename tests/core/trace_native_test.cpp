@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@
 #include "support/loopback_endpoints.h"
 #include "support/memory_ports.h"
 #include "support/native_walk.h"
+#include "support/tcp_server.h"
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
 
@@ -811,6 +813,62 @@ TEST(TraceChain, AWalkGivesWayToANewerChainThatWrote) {
     EXPECT_EQ(box.readText(), "A trace\r\n");
     EXPECT_EQ(walk.net.totalQueries(), queriesWhenTheNewerChainWrote);
     EXPECT_EQ(box.log().back(), (std::pair<std::string, Text>("set", "A trace\r\n")));
+}
+
+// The four trace services' hosts drop connects (their accept queues are full), as firewalls
+// make them do: each service fails as it fails today, and the walk's first block shows within
+// 30 s of the click (it took 150 s when each of the fifteen requests waited out its connect).
+// Not a timing assertion of a target: a bound far above what the program takes.
+TEST(TraceChain, TheWalkShowsWithinThirtySecondsBehindFourDeadServices) {
+    initRequests();
+    forgetFailedConnects();
+    std::vector<std::unique_ptr<testing::TcpServer>> dead;
+    for (int i = 1; i <= 4; ++i) {
+        dead.push_back(testing::TcpServer::neverAccepting("127.0.54." + std::to_string(i)));
+    }
+    const auto origin = [&](const char* scheme, int i) {
+        return std::string(scheme) + "://127.0.54." + std::to_string(i) + ":" +
+               std::to_string(dead[static_cast<std::size_t>(i - 1)]->port());
+    };
+    Walk walk;
+    walk.addStandardServers();
+    // The program's own request policy, its connect bound and the memory of failed connects.
+    Endpoints endpoints = testing::endpointsAt("http://127.0.0.1:1");
+    endpoints.traceServiceA.origin = origin("https", 1);
+    endpoints.traceServiceB.origin = origin("http", 2);
+    endpoints.traceServiceC.origin = origin("http", 3);
+    endpoints.traceServiceD.origin = origin("http", 4);
+    walk.pointAt(endpoints);
+
+    // The box notes when the walk's first block replaces D's failure text.
+    struct TimedBox : MemoryOutputBox {
+        std::chrono::steady_clock::time_point firstBlock{};
+        void setText(std::string_view text) override {
+            MemoryOutputBox::setText(text);
+            if (text.rfind(".\t518400\tIN\tNS\t", 0) == 0) {
+                firstBlock = std::chrono::steady_clock::now();
+            }
+        }
+    } box;
+    testing::MemoryDomainBox domainBox("www.example.test");
+    testing::UnreachableWhoisConnection whois;
+    LookupContext context{box, whois, endpoints};
+    const auto click = std::chrono::steady_clock::now();
+    runDigTrace(domainBox, context);
+
+    const auto log = box.log();
+    ASSERT_GE(log.size(), 6u);
+    const std::string unknown(unknownText);
+    const std::vector<std::string> described{std::string(busyText), unknown, unknown, unknown,
+                                             serviceDFailure};
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        EXPECT_EQ(log[i], (std::pair<std::string, Text>("set", described[i]))) << i;
+    }
+    ASSERT_NE(box.firstBlock, std::chrono::steady_clock::time_point{});
+    const auto seconds = std::chrono::duration<double>(box.firstBlock - click).count();
+    std::printf("the walk's first block %.1f s after the click\n", seconds);
+    EXPECT_LT(seconds, 30.0);
+    forgetFailedConnects();
 }
 
 }  // namespace

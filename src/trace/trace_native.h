@@ -1,8 +1,11 @@
 // The last step of the trace chain: a delegation trace computed by the program itself, the
 // way dig +trace makes it. It asks the system's resolver for the root servers (or takes the
 // root hints), then asks one server of each zone, without recursion, for the domain and
-// follows the referrals down to the answer. Each reply is shown in the output box as soon as
-// it comes: the first replaces the box's text, every later one is appended.
+// follows the referrals down to the answer, taking only the zones' own authoritative answers.
+// Each reply is shown in the output box as soon as it comes: the first replaces the text that
+// made the walk run, every later one is appended, and once a newer lookup has written the
+// walk asks and writes no more (lookup/box_claim.h). With a trust anchor it checks the DNSSEC
+// chain of trust on the way and says what it found (trace_dnssec.h).
 #pragma once
 
 #include <chrono>

@@ -14,6 +14,7 @@
 
 #include "net/dnssec.h"
 #include "support/native_walk.h"
+#include "support/recording_log.h"
 #include "support/signed_zone.h"
 
 namespace tessaly {
@@ -466,6 +467,43 @@ TEST(NativeTraceDnssec, ANameOrTypeThatDoesNotExistIsProvedByTheZone) {
         found.erase(found.begin(), found.begin() + 3);  // the root, test. and example.test.
         EXPECT_EQ(found, c.expected) << c.name << "\n" << walk.shown();
     }
+}
+
+// The diagnostics name each DNSKEY set fetched and each signature checked, with ldns's word
+// on it; what the box shows is the same with them on.
+TEST(NativeTraceDnssec, TheDiagnosticsNameEachKeySetAndEachSignatureChecked) {
+    SignedKeys keys;
+    NativeWalk quiet;
+    addSignedServers(quiet, keys, {.addressChanged = true});
+    const std::string anchor = keys.anchor();
+    quiet.settings.builtInTrustAnchor = anchor;
+    quiet.run("www.example.test");
+
+    NativeWalk walk;
+    addSignedServers(walk, keys, {.addressChanged = true});
+    walk.settings.builtInTrustAnchor = anchor;
+    RecordingLog log;
+    walk.run("www.example.test");
+    const std::vector<std::string> trace = log.lines(LogTopic::trace);
+    std::string all;
+    for (const std::string& line : trace) {
+        all += line + "\n";
+    }
+    const auto has = [&](const std::string& part) { return all.find(part) != std::string::npos; };
+    for (const char* zone : {".", "test.", "example.test."}) {
+        EXPECT_TRUE(has(std::string("DNSKEY of ") + zone + " from ")) << zone << "\n" << all;
+    }
+    EXPECT_TRUE(has("DNSKEY of example.test. from 127.0.53.4#"));
+    EXPECT_TRUE(has("RRSIG of test. DS by DNSKEY " + tag(keys.root) + " of . (")) << all;
+    EXPECT_TRUE(has("RRSIG of example.test. DNSKEY by DNSKEY " + tag(keys.domain) +
+                    " of example.test. (") &&
+                has("): All OK"))
+        << all;
+    EXPECT_TRUE(
+        has("RRSIG of www.example.test. A by DNSKEY " + tag(keys.domain) + " of example.test. (") &&
+        has("): Bogus DNSSEC signature"))
+        << all;
+    EXPECT_EQ(dnssecLines(walk.shown()), dnssecLines(quiet.shown()));
 }
 
 TEST(NativeTraceDnssec, TheTrustAnchorComesFromTheFileElseFromTheBuiltInCopy) {

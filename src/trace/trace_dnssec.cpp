@@ -206,7 +206,7 @@ std::string ChainOfTrust::notChecked(const std::string& what) const {
         case Stop::unchecked:
             break;
     }
-    return line(what + " is not checked: " + stopWhy_);
+    return line(what + " is not checked: the chain of trust was left unchecked at " + stopZone_);
 }
 
 void ChainOfTrust::stopAt(Stop kind, const std::string& zone, const std::string& why,
@@ -334,7 +334,7 @@ std::string ChainOfTrust::verdict() const {
             case Stop::insecure:
                 return line("insecure: " + stopZone_ + " is not signed: " + stopWhy_);
             case Stop::unchecked:
-                return line("indeterminate: " + stopWhy_);
+                return line("indeterminate at " + stopZone_ + ": " + stopWhy_);
         }
     }
     if (!secured_.empty()) {

@@ -556,22 +556,35 @@ TEST(NativeTraceDnssec, TheBuiltInAnchorNamesTheRootsTwoKeySigningKeys) {
 }
 
 TEST(NativeTraceDnssec, TheKeyQueriesCountAgainstTheWalksBounds) {
-    // Six queries: the resolver, the root, its DNSKEY, test.'s DNSKEY, test., example.test.'s
-    // DNSKEY; the question to example.test. is one too many.
-    SignedKeys keys;
-    NativeWalk walk;
-    addSignedServers(walk, keys, {});
-    const std::string anchor = keys.anchor();
-    walk.settings.builtInTrustAnchor = anchor;
-    walk.settings.maxQueries = 6;
-    walk.run("www.example.test");
-    const std::string shown = walk.shown();
-    const std::string end =
-        lines({";; the trace stops: it has sent 6 queries, the most one trace sends",
-               ";; DNSSEC: indeterminate: the trace ended before an answer"});
-    ASSERT_GE(shown.size(), end.size()) << shown;
-    EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
-    EXPECT_EQ(walk.net.totalQueries(), 6u);
+    // The queries of a signed walk: the resolver, the root, its DNSKEY, test.'s DNSKEY, test.,
+    // example.test.'s DNSKEY, example.test.. Five leave example.test.'s keys unasked; six,
+    // the question to example.test..
+    struct Case {
+        int maxQueries;
+        std::string end;
+    };
+    const Case cases[] = {
+        {5, lines({";; DNSSEC: example.test. is not checked: the trace's bounds ran out before "
+                   "its DNSKEY",
+                   "", ";; the trace stops: it has sent 5 queries, the most one trace sends",
+                   ";; DNSSEC: indeterminate at example.test.: the trace's bounds ran out before "
+                   "its DNSKEY"})},
+        {6, lines({";; the trace stops: it has sent 6 queries, the most one trace sends",
+                   ";; DNSSEC: indeterminate: the trace ended before an answer"})},
+    };
+    for (const Case& c : cases) {
+        SignedKeys keys;
+        NativeWalk walk;
+        addSignedServers(walk, keys, {});
+        const std::string anchor = keys.anchor();
+        walk.settings.builtInTrustAnchor = anchor;
+        walk.settings.maxQueries = c.maxQueries;
+        walk.run("www.example.test");
+        const std::string shown = walk.shown();
+        ASSERT_GE(shown.size(), c.end.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end) << shown;
+        EXPECT_EQ(walk.net.totalQueries(), static_cast<std::size_t>(c.maxQueries));
+    }
 }
 
 }  // namespace

@@ -169,7 +169,19 @@ std::string proofName(DenialProof proof) {
     return "nothing";
 }
 
+// A line about a zone or a name, which it begins with. Only the verdict has its word right
+// after "DNSSEC: ", so a name whose first label is such a word (.secure is a TLD) is
+// introduced as a name.
 std::string line(const std::string& text) {
+    for (const std::string_view word : {"secure.", "insecure.", "bogus.", "indeterminate."}) {
+        if (text.rfind(word, 0) == 0) {
+            return "DNSSEC: the name " + text;
+        }
+    }
+    return "DNSSEC: " + text;
+}
+
+std::string verdictLine(const std::string& text) {
     return "DNSSEC: " + text;
 }
 
@@ -330,18 +342,18 @@ std::string ChainOfTrust::verdict() const {
     if (stop_) {
         switch (*stop_) {
             case Stop::bogus:
-                return line("bogus at " + stopZone_ + ": " + stopWhy_);
+                return verdictLine("bogus at " + stopZone_ + ": " + stopWhy_);
             case Stop::insecure:
-                return line("insecure: " + stopZone_ + " is not signed: " + stopWhy_);
+                return verdictLine("insecure: " + stopZone_ + " is not signed: " + stopWhy_);
             case Stop::unchecked:
-                return line("indeterminate at " + stopZone_ + ": " + stopWhy_);
+                return verdictLine("indeterminate at " + stopZone_ + ": " + stopWhy_);
         }
     }
     if (!secured_.empty()) {
-        return line("secure: every link from the trust anchor (" + anchor_.source + ") to " +
-                    secured_ + " holds");
+        return verdictLine("secure: every link from the trust anchor (" + anchor_.source + ") to " +
+                           secured_ + " holds");
     }
-    return line("indeterminate: the trace ended before an answer");
+    return verdictLine("indeterminate: the trace ended before an answer");
 }
 
 bool ChainOfTrust::establishRoot(const NativeZone& root, std::vector<std::string>& lines) {

@@ -506,6 +506,32 @@ TEST(NativeTraceDnssec, TheDiagnosticsNameEachKeySetAndEachSignatureChecked) {
     EXPECT_EQ(dnssecLines(walk.shown()), dnssecLines(quiet.shown()));
 }
 
+// .secure is a TLD: its lines name it as a name, and only the verdict begins with its word.
+TEST(NativeTraceDnssec, OnlyTheVerdictBeginsWithItsWord) {
+    for (const std::string tld : {"secure.", "insecure.", "bogus."}) {
+        NativeWalk walk;
+        walk.net.add(resolverAddress, resolverNaming());
+        walk.net.add(rootAddress, referring(tld, {{"ns1.nic." + tld, tldAddress}}));
+        walk.net.add(tldAddress,
+                     referring("example." + tld, {{"ns1.example." + tld, domainAddress}}));
+        walk.net.add(
+            domainAddress,
+            answering({.aa = true, .answer = {"www.example." + tld + " 300 IN A 127.0.53.80"}}));
+        walk.settings.builtInTrustAnchor = fixedEndpoints().nativeTrace.builtInTrustAnchor;
+        walk.run("www.example." + tld);
+        const std::vector<std::string> found = dnssecLines(walk.shown());
+        ASSERT_GE(found.size(), 2u) << tld;
+        EXPECT_EQ(found[1],
+                  ";; DNSSEC: the name " + tld + " is not checked: the chain of trust broke at .");
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(
+                std::regex_search(found[i], std::regex("^;; DNSSEC: (secure|insecure|bogus)")),
+                i + 1 == found.size())
+                << found[i];
+        }
+    }
+}
+
 TEST(NativeTraceDnssec, TheTrustAnchorComesFromTheFileElseFromTheBuiltInCopy) {
     SignedKeys keys;
     const std::string anchor = keys.anchor();

@@ -94,6 +94,78 @@ bool isNsec3Usable(const ldns_rr* nsec3) {
            ldns_nsec3_iterations(nsec3) <= maxNsec3Iterations;
 }
 
+// The NSEC3 record among records owned by the hash of name, if any.
+const ldns_rr* nsec3Of(const ldns_rdf* name, const ldns_rr_list* records) {
+    const ldns_rr* first = ldns_rr_list_rr(records, 0);
+    const Rdf hashed(ldns_nsec3_hash_name_frm_nsec3(first, name));
+    const Rdf zone(ldns_dname_left_chop(ldns_rr_owner(first)));
+    if (!hashed || !zone || ldns_dname_cat(hashed.get(), zone.get()) != LDNS_STATUS_OK) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < ldns_rr_list_rr_count(records); ++i) {
+        if (ldns_dname_compare(hashed.get(), ldns_rr_owner(ldns_rr_list_rr(records, i))) == 0) {
+            return ldns_rr_list_rr(records, i);
+        }
+    }
+    return nullptr;
+}
+
+// Whether an NSEC3 record's types lack type, and CNAME with it.
+bool lacksType(const ldns_rr* nsec3, std::uint16_t type) {
+    const ldns_rdf* types = ldns_nsec3_bitmap(nsec3);
+    return types != nullptr &&
+           !ldns_nsec_bitmap_covers_type(types, static_cast<ldns_rr_type>(type)) &&
+           !ldns_nsec_bitmap_covers_type(types, LDNS_RR_TYPE_CNAME);
+}
+
+// The proofs of no data by NSEC3 (RFC 5155 8.5 to 8.7), from ldns's parts: its hashes, its
+// closest encloser, its ranges. ldns's own no-data proof (ldns_dnssec_verify_denial_nsec3)
+// keeps its hash of the name every time (some sixty bytes lost a proof), so it is used for
+// NXDOMAIN only, where it loses nothing.
+DenialProof provesNoDataByNsec3(const ldns_rr* question, std::uint16_t type,
+                                const ldns_rr_list* records) {
+    const ldns_rdf* name = ldns_rr_owner(question);
+    // The name's own record, without the type.
+    if (const ldns_rr* own = nsec3Of(name, records)) {
+        return lacksType(own, type) ? DenialProof::nsec3 : DenialProof::none;
+    }
+    const Rdf encloser(
+        ldns_dnssec_nsec3_closest_encloser(name, static_cast<ldns_rr_type>(type), records));
+    if (!encloser) {
+        return DenialProof::none;
+    }
+    if (type == dnsType::ds) {
+        // No record of its own: the range that holds the next closer name is an opt-out one.
+        const std::uint8_t below = ldns_dname_label_count(name);
+        const std::uint8_t labels = ldns_dname_label_count(encloser.get()) + 1;
+        if (labels > below) {
+            return DenialProof::none;
+        }
+        const Rdf nextCloser(ldns_dname_clone_from(name, below - labels));
+        const ldns_rr* first = ldns_rr_list_rr(records, 0);
+        const Rdf hashed(ldns_nsec3_hash_name_frm_nsec3(first, nextCloser.get()));
+        const Rdf zone(ldns_dname_left_chop(ldns_rr_owner(first)));
+        if (!nextCloser || !hashed || !zone ||
+            ldns_dname_cat(hashed.get(), zone.get()) != LDNS_STATUS_OK) {
+            return DenialProof::none;
+        }
+        for (std::size_t i = 0; i < ldns_rr_list_rr_count(records); ++i) {
+            ldns_rr* rr = ldns_rr_list_rr(records, i);
+            if (ldns_nsec3_optout(rr) && ldns_nsec_covers_name(rr, hashed.get())) {
+                return DenialProof::nsec3OptOut;
+            }
+        }
+        return DenialProof::none;
+    }
+    // A wildcard's no data: the record of *.encloser, without the type.
+    const Rdf wildcard(ldns_dname_new_frm_str("*"));
+    if (!wildcard || ldns_dname_cat(wildcard.get(), encloser.get()) != LDNS_STATUS_OK) {
+        return DenialProof::none;
+    }
+    const ldns_rr* record = nsec3Of(wildcard.get(), records);
+    return record != nullptr && lacksType(record, type) ? DenialProof::nsec3 : DenialProof::none;
+}
+
 }  // namespace
 
 std::optional<DnskeyFields> dnskeyFields(const DnsRecord& dnskey) {
@@ -279,24 +351,14 @@ DenialProof provesAbsence(const std::string& name, std::uint16_t type, bool nxDo
     if (kind != LDNS_RR_TYPE_NSEC3) {
         return DenialProof::none;
     }
-    ldns_rr* match = nullptr;
-    const ldns_status status =
-        ldns_dnssec_verify_denial_nsec3_match(question.get(), records.get(), signatures.get(),
-                                              nxDomain ? LDNS_RCODE_NXDOMAIN : LDNS_RCODE_NOERROR,
-                                              static_cast<ldns_rr_type>(type), !nxDomain, &match);
-    if (status != LDNS_STATUS_OK) {
-        return DenialProof::none;
+    if (!nxDomain) {
+        return provesNoDataByNsec3(question.get(), type, records.get());
     }
-    // Opt-out: the matching record covers the name's hash rather than being owned by it.
-    if (match != nullptr && type == dnsType::ds && ldns_nsec3_optout(match)) {
-        const Rdf hashed(ldns_nsec3_hash_name_frm_nsec3(match, ldns_rr_owner(question.get())));
-        const Rdf zone(ldns_dname_left_chop(ldns_rr_owner(match)));
-        if (hashed && zone && ldns_dname_cat(hashed.get(), zone.get()) == LDNS_STATUS_OK &&
-            ldns_dname_compare(hashed.get(), ldns_rr_owner(match)) != 0) {
-            return DenialProof::nsec3OptOut;
-        }
-    }
-    return DenialProof::nsec3;
+    return ldns_dnssec_verify_denial_nsec3(question.get(), records.get(), signatures.get(),
+                                           LDNS_RCODE_NXDOMAIN, static_cast<ldns_rr_type>(type),
+                                           false) == LDNS_STATUS_OK
+               ? DenialProof::nsec3
+               : DenialProof::none;
 }
 
 std::string signatureDate(std::uint32_t seconds) {

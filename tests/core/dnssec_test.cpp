@@ -2,6 +2,7 @@
 // check says in each case, and the NSEC3 records that ldns's proofs must never be handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -70,6 +71,56 @@ TEST(Dnssec, ASignatureCheckSaysWhatIsWrong) {
     EXPECT_TRUE(dsMatchesDnskey(records({key.ds()}).front(), records({key.dnskey()}).front()));
     EXPECT_FALSE(dsMatchesDnskey(records({key.ds()}).front(), records({other.dnskey()}).front()));
     EXPECT_EQ(signatureDate(1'751'241'600), "2025-06-30");
+}
+
+// test.'s NSEC3 chain of two: its apex and one more name, each record's types given. What
+// they prove of names with a record of their own, in an opt-out range, or under a wildcard.
+TEST(Dnssec, Nsec3ProofsOfNoDataAndOfNoDs) {
+    const auto chain = [](const std::string& other, const std::string& otherTypes,
+                          const char* flags) {
+        const std::string apex = testing::nsec3Owner("test.", "test.");
+        const std::string owner = testing::nsec3Owner(other, "test.");
+        const std::string first = std::min(apex, owner);
+        const std::string second = std::max(apex, owner);
+        const auto label = [](const std::string& o) { return o.substr(0, o.find('.')); };
+        const auto types = [&](const std::string& o) {
+            return o == apex ? std::string("NS SOA RRSIG DNSKEY NSEC3PARAM") : otherTypes;
+        };
+        return records(
+            {first + " 3600 IN NSEC3 1 " + flags + " 0 - " + label(second) + " " + types(first),
+             second + " 3600 IN NSEC3 1 " + flags + " 0 - " + label(first) + " " + types(second)});
+    };
+    struct Case {
+        const char* name;
+        std::string other;
+        std::string otherTypes;
+        const char* flags;
+        std::string asked;
+        std::uint16_t type;
+        DenialProof proof;
+    };
+    const Case cases[] = {
+        {"no DS: its own record without DS", "example.test.", "NS", "0", "example.test.",
+         dnsType::ds, DenialProof::nsec3},
+        {"a DS after all", "example.test.", "NS DS", "0", "example.test.", dnsType::ds,
+         DenialProof::none},
+        {"no A: its own record without A", "example.test.", "NS", "0", "example.test.", dnsType::a,
+         DenialProof::nsec3},
+        {"an alias", "example.test.", "CNAME", "0", "example.test.", dnsType::a, DenialProof::none},
+        {"no DS below an opt-out range", "example.test.", "NS", "1", "other.test.", dnsType::ds,
+         DenialProof::nsec3OptOut},
+        {"a range without opt-out", "example.test.", "NS", "0", "other.test.", dnsType::ds,
+         DenialProof::none},
+        {"no A at the wildcard that answers for the name", "*.test.", "TXT", "0", "x.test.",
+         dnsType::a, DenialProof::nsec3},
+        {"the wildcard has the type", "*.test.", "TXT", "0", "x.test.", std::uint16_t{16} /* TXT */,
+         DenialProof::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(provesAbsence(c.asked, c.type, false, chain(c.other, c.otherTypes, c.flags), {}),
+                  c.proof)
+            << c.name;
+    }
 }
 
 // NSEC3 records of a hash other than SHA-1: ldns stops the whole program when its proofs

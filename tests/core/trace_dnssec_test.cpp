@@ -28,6 +28,7 @@ struct ChainFault {
     bool rootKeyUnknown = false;  // the root signs with a key the anchor does not name
     bool domainInsecure = false;  // test. proves by NSEC3 opt-out that example.test. has no DS
     bool optOutCleared = false;   // the same NSEC3 records without the opt-out flag
+    bool domainNsec3 = false;     // test. proves it by the NSEC3 record of example.test. itself
     bool noDsNoProof = false;     // test. gives example.test. neither a DS nor a proof
     bool addressChanged = false;  // the A record changed after it was signed
     bool addressExpired = false;  // the A record's RRSIG ran out on 2025-06-30
@@ -54,10 +55,12 @@ std::string firstLabel(const std::string& name) {
 }
 
 // test.'s proof that example.test. has no DS: the NSEC3 records of test.'s apex and of one
-// more name, chained to each other, both with the opt-out flag, each signed.
-std::vector<std::string> optOutProof(const TestZoneKey& key, bool optOut) {
+// more name (a.test., whose record's range holds example.test.'s hash, or example.test.
+// itself), chained to each other, each signed; with the opt-out flag or without.
+std::vector<std::string> optOutProof(const TestZoneKey& key, bool optOut,
+                                     const std::string& otherName = "a.test.") {
     std::string apex = nsec3Owner("test.", "test.");
-    std::string other = nsec3Owner("a.test.", "test.");
+    std::string other = nsec3Owner(otherName, "test.");
     std::string apexTypes = "NS SOA RRSIG DNSKEY NSEC3PARAM";
     std::string otherTypes = "NS";
     std::vector<std::string> proof;
@@ -98,6 +101,10 @@ void addSignedServers(NativeWalk& walk, const SignedKeys& keys, const ChainFault
     std::vector<std::string> toDomain{"example.test. 172800 IN NS ns1.example.test."};
     if (fault.domainInsecure || fault.optOutCleared) {
         for (const std::string& line : optOutProof(keys.tld, !fault.optOutCleared)) {
+            toDomain.push_back(line);
+        }
+    } else if (fault.domainNsec3) {
+        for (const std::string& line : optOutProof(keys.tld, false, "example.test.")) {
             toDomain.push_back(line);
         }
     } else if (!fault.noDsNoProof) {
@@ -235,6 +242,18 @@ TEST(NativeTraceDnssec, EachChainEndsWithItsVerdict) {
                  ";; DNSSEC: www.example.test. A is not checked: it lies below the unsigned "
                  "delegation to example.test.",
                  ";; DNSSEC: insecure: " + insecure};
+         }},
+        {"insecure delegation, the NSEC3 record of the child itself",
+         {.domainNsec3 = true},
+         false,
+         [&](const SignedKeys& k) {
+             const std::string why =
+                 "example.test. is not signed: test. proves it has no DS, by NSEC3";
+             return std::vector<std::string>{
+                 rootSigned(k), tldSigned(k), ";; DNSSEC: " + why,
+                 ";; DNSSEC: www.example.test. A is not checked: it lies below the unsigned "
+                 "delegation to example.test.",
+                 ";; DNSSEC: insecure: " + why};
          }},
         {"NSEC3 without opt-out does not prove an unsigned delegation",
          {.optOutCleared = true},

@@ -85,13 +85,23 @@ std::string canonicalName(const ldns_rdf* name) {
     return out;
 }
 
-// An NSEC3 record ldns's proofs can take: the hashed owner's label and the zone it belongs to
-// (two labels at least), and SHA-1, the one hash defined. ldns hashes with the first record's
-// parameters and stops the program on a hash it does not know, so none may pass.
-bool isNsec3Usable(const ldns_rr* nsec3) {
-    return ldns_rr_get_type(nsec3) == LDNS_RR_TYPE_NSEC3 && ldns_rr_rd_count(nsec3) >= 6 &&
-           ldns_dname_label_count(ldns_rr_owner(nsec3)) >= 2 && ldns_nsec3_algorithm(nsec3) == 1 &&
-           ldns_nsec3_iterations(nsec3) <= maxNsec3Iterations;
+// An NSEC3 record ldns's proofs can take: SHA-1, the one hash defined, and a hashed owner and
+// next owner of its length (20 bytes, 32 letters of base32hex) in a zone of its own. ldns
+// hashes with the first record's parameters and stops the program (an assertion) on a hash it
+// does not know or a next owner it cannot read as a name, so no other record may pass.
+bool isNsec3Readable(const ldns_rr* nsec3) {
+    constexpr std::size_t sha1Bytes = 20;
+    constexpr std::size_t base32Letters = 32;
+    if (ldns_rr_get_type(nsec3) != LDNS_RR_TYPE_NSEC3 || ldns_rr_rd_count(nsec3) < 6 ||
+        ldns_nsec3_algorithm(nsec3) != 1) {
+        return false;
+    }
+    const ldns_rdf* next = ldns_rr_rdf(nsec3, 4);
+    const ldns_rdf* owner = ldns_rr_owner(nsec3);
+    return next != nullptr && ldns_rdf_size(next) == sha1Bytes + 1 &&
+           ldns_rdf_data(next)[0] == sha1Bytes && owner != nullptr &&
+           ldns_dname_label_count(owner) >= 2 && ldns_rdf_size(owner) > base32Letters &&
+           ldns_rdf_data(owner)[0] == base32Letters;
 }
 
 // The NSEC3 record among records owned by the hash of name, if any.
@@ -319,14 +329,20 @@ DenialProof provesAbsence(const std::string& name, std::uint16_t type, bool nxDo
     const ldns_rr_type kind = ldns_rr_get_type(ldns_rr_list_rr(records.get(), 0));
     for (std::size_t i = 0; i < ldns_rr_list_rr_count(records.get()); ++i) {
         const ldns_rr* rr = ldns_rr_list_rr(records.get(), i);
-        if (ldns_rr_get_type(rr) != kind) {
-            return DenialProof::none;  // NSEC and NSEC3 mixed: no proof of either
+        const bool readable =
+            kind == LDNS_RR_TYPE_NSEC3
+                ? isNsec3Readable(rr)
+                : ldns_rr_rd_count(rr) >= 2 && ldns_rr_rdf(rr, 0) != nullptr &&
+                      ldns_rdf_get_type(ldns_rr_rdf(rr, 0)) == LDNS_RDF_TYPE_DNAME;
+        // NSEC and NSEC3 mixed, or a record ldns cannot take: no proof of either.
+        if (ldns_rr_get_type(rr) != kind || !readable) {
+            return DenialProof::none;
         }
-        if (kind == LDNS_RR_TYPE_NSEC3 && !isNsec3Usable(rr)) {
-            return ldns_rr_get_type(rr) == LDNS_RR_TYPE_NSEC3 && ldns_rr_rd_count(rr) >= 6 &&
-                           ldns_nsec3_iterations(rr) > maxNsec3Iterations
-                       ? DenialProof::nsec3TooCostly
-                       : DenialProof::none;
+    }
+    for (std::size_t i = 0; kind == LDNS_RR_TYPE_NSEC3 && i < ldns_rr_list_rr_count(records.get());
+         ++i) {
+        if (ldns_nsec3_iterations(ldns_rr_list_rr(records.get(), i)) > maxNsec3Iterations) {
+            return DenialProof::nsec3TooCostly;
         }
     }
     if (kind == LDNS_RR_TYPE_NSEC) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,20 +124,44 @@ TEST(Dnssec, Nsec3ProofsOfNoDataAndOfNoDs) {
     }
 }
 
-// NSEC3 records of a hash other than SHA-1: ldns stops the whole program when its proofs
-// meet one (an assertion), so they prove nothing and are never handed on. Found by fuzzing.
-TEST(Dnssec, Nsec3OfAnUnknownHashProvesNothing) {
-    for (const char* hash : {"2", "0", "255"}) {
-        const std::vector<DnsRecord> denial =
-            records({std::string("5u2i2h5co0ebb4r9hipbku7pea6ggpsv.test. 3600 IN NSEC3 ") + hash +
-                     " 1 0 - egsha6ge3ji35edojbk05a41a4e2jkr9 NS SOA RRSIG DNSKEY NSEC3PARAM"});
+// NSEC3 records ldns cannot take: it stops the whole program (an assertion) when its proofs
+// meet a hash other than SHA-1 or a next owner it cannot read as a name, so such records
+// prove nothing and are never handed on. Both found by fuzzing.
+TEST(Dnssec, Nsec3ThatLdnsCannotTakeProvesNothing) {
+    const std::string owner = "5u2i2h5co0ebb4r9hipbku7pea6ggpsv.test. 3600 IN NSEC3 ";
+    const std::string next = "egsha6ge3ji35edojbk05a41a4e2jkr9";
+    const std::string types = " NS SOA RRSIG DNSKEY NSEC3PARAM";
+    // A reply whose NSEC3 record has an empty next owner, as the fuzz target made it.
+    const std::vector<std::uint8_t> emptyNext{
+        0x12, 0x34, 0x84, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x03, 0x77, 0x77,
+        0x77, 0x07, 0x65, 0x78, 0x61, 0x6d, 0x70, 0x6c, 0x65, 0x03, 0x63, 0x6f, 0x6d, 0x00, 0x00,
+        0x01, 0x00, 0x01, 0xc0, 0x04, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2c, 0x00, 0x04,
+        0xc0, 0x00, 0x02, 0x50, 0xc0, 0x0c, 0x00, 0x32, 0x76, 0x06, 0xeb, 0x00, 0x01, 0x2c, 0x00,
+        0x22, 0x01, 0x00, 0x00, 0x0e, 0x00, 0x00, 0x00, 0x00, 0x2b, 0x0d, 0x2c, 0x03, 0x70, 0xdb,
+        0xd8, 0x80, 0x5e, 0x0b, 0xe1, 0x00, 0x00, 0x01, 0x07, 0x65, 0x78, 0x61, 0x6d, 0x70, 0x6c,
+        0x65, 0x01, 0x00, 0x00, 0x00, 0x03, 0x63, 0x6f, 0x6d, 0x00, 0x73, 0x69, 0x67, 0x00, 0x00,
+        0x29, 0x04, 0xd0, 0x00, 0x00, 0x80, 0x00, 0x00};
+    const std::optional<DnsReply> reply = parseDnsReply(emptyNext.data(), emptyNext.size());
+    ASSERT_TRUE(reply);
+    std::vector<DnsRecord> emptyNextRecords;
+    for (const DnsRecord& r : reply->answer) {
+        if (r.type == dnsType::nsec3) {
+            emptyNextRecords.push_back(r);
+        }
+    }
+    ASSERT_EQ(emptyNextRecords.size(), 1u);
+    for (const std::vector<DnsRecord>& denial :
+         {records({owner + "2 1 0 - " + next + types}),
+          records({owner + "0 1 0 - " + next + types}),
+          records({owner + "255 1 0 - " + next + types}), emptyNextRecords}) {
+        const std::string record = denial.front().presentation;
         for (const bool nxDomain : {false, true}) {
             EXPECT_EQ(provesAbsence("www.example.test.", dnsType::a, nxDomain, denial, {}),
                       DenialProof::none)
-                << hash;
+                << record;
         }
         EXPECT_EQ(provesAbsence("example.test.", dnsType::ds, false, denial, {}), DenialProof::none)
-            << hash;
+            << record;
     }
 }
 

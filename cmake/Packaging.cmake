@@ -97,7 +97,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's text is Chinese; a desktop without a CJK font shows it as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
-# The root hints the native trace falls back to; a copy is built in.
+# The root hints the native trace falls back to and the root's trust anchor its DNSSEC checks
+# start from; a copy of each is built in.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dns-root-data")
 set(CPACK_SOURCE_GENERATOR "")
 

@@ -1,14 +1,21 @@
 // A DNS reply as it may come off the wire, on arbitrary bytes: read by ldns, judged as the walk
-// judges it at the root and deeper, and shown as a block of the trace. Nothing may crash,
-// hang or read out of bounds, and what the box would show is ASCII in CR LF lines.
+// judges it at the root and deeper, shown as a block of the trace, and read for DNSSEC: every
+// record's fields, every RRSIG checked with the reply's own keys, every DS against every key,
+// the NSEC and NSEC3 records as proofs, and the chain of trust with this reply as every
+// server's answer. Nothing may crash, hang or read out of bounds, and what the box would show
+// is ASCII in CR LF lines. Seeds: small replies written for the walk's cases, and real DNSSEC
+// answers of nlnetlabs.nl (NLnetLabs/unbound testdata/test_packets.4, 2007).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/dns_client.h"
+#include "net/dnssec.h"
+#include "trace/trace_dnssec.h"
 #include "trace/trace_native.h"
 
 using namespace tessaly;
@@ -26,6 +33,93 @@ void checkShown(const std::string& text) {
             std::abort();  // not printable ASCII
         }
     }
+}
+
+// At most this many records of a kind take part, so that one input costs little.
+constexpr std::size_t mostOfAKind = 16;
+
+void readDnssec(const DnsReply& reply) {
+    std::vector<DnsRecord> all = reply.answer;
+    all.insert(all.end(), reply.authority.begin(), reply.authority.end());
+    all.insert(all.end(), reply.additional.begin(), reply.additional.end());
+    std::vector<DnsRecord> keys, rootKeys, dsSet, signatures, denial;
+    for (const DnsRecord& r : all) {
+        if (dnskeyFields(r) && keys.size() < mostOfAKind) {
+            keys.push_back(r);
+            if (r.owner == ".") {
+                rootKeys.push_back(r);
+            }
+        }
+        if (const std::optional<DsFields> ds = dsFields(r); ds && dsSet.size() < mostOfAKind) {
+            (void)dsIsCheckable(*ds);
+            dsSet.push_back(r);
+        }
+        if (const std::optional<RrsigFields> sig = rrsigFields(r);
+            sig && signatures.size() < mostOfAKind) {
+            checkShown(signatureDate(sig->expiration));
+            signatures.push_back(r);
+        }
+        if ((r.type == dnsType::nsec || r.type == dnsType::nsec3) && denial.size() < mostOfAKind) {
+            denial.push_back(r);
+        }
+    }
+    for (const DnsRecord& sig : signatures) {
+        std::vector<DnsRecord> rrset;
+        for (const DnsRecord& r : all) {
+            if (r.owner == sig.owner && r.type == rrsigFields(sig)->typeCovered) {
+                rrset.push_back(r);
+            }
+        }
+        if (!rrset.empty()) {
+            (void)checkSignature(rrset, sig, keys, 1'700'000'000);
+        }
+    }
+    for (const DnsRecord& ds : dsSet) {
+        for (const DnsRecord& key : keys) {
+            (void)dsMatchesDnskey(ds, key);
+        }
+    }
+    for (const bool nxDomain : {false, true}) {
+        (void)provesAbsence("www.example.com.", dnsType::a, nxDomain, denial, signatures);
+    }
+    (void)provesAbsence("example.com.", dnsType::ds, false, denial, signatures);
+
+    ChainOfTrust chain(
+        TrustAnchor{rootKeys, "the reply"},
+        [&reply](const NativeZone&, const DnsQuestion&) {
+            ZoneAnswer answer;
+            answer.reply = reply;
+            answer.server = "192.0.2.1#53(a.example)";
+            return answer;
+        },
+        1'700'000'000);
+    std::string shown;
+    for (const std::string& line : chain.referral({".", {}}, reply, {"com.", {}})) {
+        shown += line + "\r\n";
+    }
+    for (const std::string& line : chain.referral({"com.", {}}, reply, {"example.com.", {}})) {
+        shown += line + "\r\n";
+    }
+    for (const std::string& line : chain.finalReply({"example.com.", {}}, reply, "www.example.com.",
+                                                    dnsType::a, ReplyVerdict::Kind::answer)) {
+        shown += line + "\r\n";
+    }
+    shown += chain.verdict() + "\r\n";
+    checkShown(shown);
+
+    ChainOfTrust denying(
+        TrustAnchor{rootKeys, "the reply"},
+        [&reply](const NativeZone&, const DnsQuestion&) {
+            ZoneAnswer answer;
+            answer.reply = reply;
+            return answer;
+        },
+        1'700'000'000);
+    for (const std::string& line : denying.finalReply({".", {}}, reply, "www.example.com.",
+                                                      dnsType::a, ReplyVerdict::Kind::nxDomain)) {
+        checkShown(line + "\r\n");
+    }
+    checkShown(denying.verdict());
 }
 
 }  // namespace
@@ -55,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)serversOfRoot(reply->answer, true);
     checkShown(
         traceBlock(*reply, {"note"}, "192.0.2.1#53(a.example)", std::chrono::milliseconds(3)));
+    readDnssec(*reply);
     return 0;
 }

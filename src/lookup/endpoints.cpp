@@ -1,5 +1,8 @@
 #include "lookup/endpoints.h"
 
+#include "lookup/root_hints.h"
+#include "lookup/root_trust_anchor.h"
+
 namespace tessaly {
 namespace {
 
@@ -31,50 +34,12 @@ constexpr std::string_view traceServiceDEventValidation =
     "/wEWAwKwyCo6AhJIt8OkrExCdA7DITDkXHvmx3uugfx3haNcYvuTYboM";
 
 // The native trace: the system's resolver, the root hints of Debian's dns-root-data when it is
-// installed, and a copy of them for when it is not (the root servers as IANA lists them).
+// installed, and the program's own copy of them for when it is not (root_hints.zone).
 constexpr std::string_view resolvConfPath = "/etc/resolv.conf";
 constexpr std::string_view rootHintsPath = "/usr/share/dns/root.hints";
-constexpr std::string_view builtInRootHints =
-    R"(.                        3600000      NS    A.ROOT-SERVERS.NET.
-A.ROOT-SERVERS.NET.      3600000      A     198.41.0.4
-A.ROOT-SERVERS.NET.      3600000      AAAA  2001:503:ba3e::2:30
-.                        3600000      NS    B.ROOT-SERVERS.NET.
-B.ROOT-SERVERS.NET.      3600000      A     170.247.170.2
-B.ROOT-SERVERS.NET.      3600000      AAAA  2801:1b8:10::b
-.                        3600000      NS    C.ROOT-SERVERS.NET.
-C.ROOT-SERVERS.NET.      3600000      A     192.33.4.12
-C.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:2::c
-.                        3600000      NS    D.ROOT-SERVERS.NET.
-D.ROOT-SERVERS.NET.      3600000      A     199.7.91.13
-D.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:2d::d
-.                        3600000      NS    E.ROOT-SERVERS.NET.
-E.ROOT-SERVERS.NET.      3600000      A     192.203.230.10
-E.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:a8::e
-.                        3600000      NS    F.ROOT-SERVERS.NET.
-F.ROOT-SERVERS.NET.      3600000      A     192.5.5.241
-F.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:2f::f
-.                        3600000      NS    G.ROOT-SERVERS.NET.
-G.ROOT-SERVERS.NET.      3600000      A     192.112.36.4
-G.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:12::d0d
-.                        3600000      NS    H.ROOT-SERVERS.NET.
-H.ROOT-SERVERS.NET.      3600000      A     198.97.190.53
-H.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:1::53
-.                        3600000      NS    I.ROOT-SERVERS.NET.
-I.ROOT-SERVERS.NET.      3600000      A     192.36.148.17
-I.ROOT-SERVERS.NET.      3600000      AAAA  2001:7fe::53
-.                        3600000      NS    J.ROOT-SERVERS.NET.
-J.ROOT-SERVERS.NET.      3600000      A     192.58.128.30
-J.ROOT-SERVERS.NET.      3600000      AAAA  2001:503:c27::2:30
-.                        3600000      NS    K.ROOT-SERVERS.NET.
-K.ROOT-SERVERS.NET.      3600000      A     193.0.14.129
-K.ROOT-SERVERS.NET.      3600000      AAAA  2001:7fd::1
-.                        3600000      NS    L.ROOT-SERVERS.NET.
-L.ROOT-SERVERS.NET.      3600000      A     199.7.83.42
-L.ROOT-SERVERS.NET.      3600000      AAAA  2001:500:9f::42
-.                        3600000      NS    M.ROOT-SERVERS.NET.
-M.ROOT-SERVERS.NET.      3600000      A     202.12.27.33
-M.ROOT-SERVERS.NET.      3600000      AAAA  2001:dc3::35
-)";
+// The root's trust anchor from the same package, else the program's own copy
+// (root_trust_anchor.zone).
+constexpr std::string_view trustAnchorPath = "/usr/share/dns/root.key";
 // a.root-servers.net's IPv6 address: a route to it means the machine can reach the root over
 // IPv6.
 constexpr std::string_view ipv6RouteProbe = "2001:503:ba3e::2:30";
@@ -99,7 +64,9 @@ Endpoints makeFixedEndpoints() {
     e.ianaWhois.host = ianaWhoisHost;
     e.nativeTrace.resolvConfPath = resolvConfPath;
     e.nativeTrace.rootHintsPath = rootHintsPath;
-    e.nativeTrace.builtInRootHints = builtInRootHints;
+    e.nativeTrace.builtInRootHints = builtInRootHintsText;
+    e.nativeTrace.trustAnchorPath = trustAnchorPath;
+    e.nativeTrace.builtInTrustAnchor = builtInTrustAnchorText;
     e.nativeTrace.ipv6RouteProbe = ipv6RouteProbe;
     return e;
 }

@@ -42,13 +42,21 @@ struct NativeTraceSettings {
     std::string resolvConfPath;         // the resolver's nameserver lines; empty: no resolver
     std::string rootHintsPath;          // used when the resolver names no root server
     std::string_view builtInRootHints;  // zone-file text, used when the file gives none
-    int dnsPort = 53;                   // every server, the resolver's too, is asked on it
+    // The root's trust anchor (DS or DNSKEY records in zone-file text), from which the walk
+    // checks the DNSSEC chain of trust: the file, else the built-in text. Neither: the walk
+    // checks nothing and writes no DNSSEC line.
+    std::string trustAnchorPath;
+    std::string_view builtInTrustAnchor;
+    int dnsPort = 53;  // every server, the resolver's too, is asked on it
     // An IPv6 address (a root server's) to which a UDP socket is connected, sending nothing,
     // to learn whether the machine has an IPv6 route; empty: IPv4 addresses only.
     std::string ipv6RouteProbe;
+    // A signed walk asks each zone's DNSKEY set too (and a DS set where a referral lacks
+    // it), and servers named outside their zone are looked up instead of taken from glue: the
+    // bounds of one walk are 40 queries and 30 s.
     std::chrono::milliseconds queryTimeout{2'000};  // one server, then the next of the set
-    std::chrono::milliseconds walkTimeout{20'000};  // the whole walk
-    int maxQueries = 30;                            // the whole walk, the resolver's included
+    std::chrono::milliseconds walkTimeout{30'000};  // the whole walk
+    int maxQueries = 40;                            // the whole walk, the resolver's included
     int serversPerZone = 3;
     int gluelessDepth = 2;  // nested walks for the address of a server without glue
 };

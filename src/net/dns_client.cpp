@@ -94,6 +94,12 @@ DnsRecord recordOf(const ldns_rr* rr) {
         line.pop_back();
     }
     record.presentation = line.empty() ? "; a record ldns cannot present" : printableAscii(line);
+    std::uint8_t* wire = nullptr;
+    std::size_t size = 0;
+    if (ldns_rr2wire(&wire, rr, LDNS_SECTION_ANSWER, &size) == LDNS_STATUS_OK && wire != nullptr) {
+        record.wire.assign(wire, wire + size);
+    }
+    std::free(wire);
     return record;
 }
 
@@ -328,6 +334,7 @@ std::optional<DnsReply> parseDnsReply(const std::uint8_t* wire, std::size_t size
     reply.isResponse = ldns_pkt_qr(raw);
     reply.authoritative = ldns_pkt_aa(raw);
     reply.truncated = ldns_pkt_tc(raw);
+    reply.recursionAvailable = ldns_pkt_ra(raw);
     reply.rcode = (static_cast<int>(ldns_pkt_edns_extended_rcode(raw)) << 4) |
                   static_cast<int>(ldns_pkt_get_rcode(raw));
     const ldns_rr_list* question = ldns_pkt_question(raw);
@@ -386,6 +393,8 @@ std::vector<DnsRecord> parseZoneRecords(std::string_view text) {
     std::vector<DnsRecord> records;
     std::istringstream lines{std::string(text)};
     std::string line;
+    std::string pending;  // a record whose parentheses are still open
+    int open = 0;
     while (std::getline(lines, line)) {
         // A comment runs from a semicolon outside quotes to the end of the line.
         bool quoted = false;
@@ -395,14 +404,26 @@ std::vector<DnsRecord> parseZoneRecords(std::string_view text) {
             } else if (line[i] == ';' && !quoted) {
                 line.resize(i);
                 break;
+            } else if (!quoted && (line[i] == '(' || line[i] == ')')) {
+                open += line[i] == '(' ? 1 : -1;
+                line[i] = ' ';
             }
         }
-        const std::size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string::npos || line[start] == '$' || line.find('\0') != line.npos) {
+        pending += line;
+        pending += ' ';
+        if (open > 0) {
+            continue;
+        }
+        open = 0;
+        const std::string record = std::move(pending);
+        pending.clear();
+        const std::size_t start = record.find_first_not_of(" \t\r");
+        if (start == std::string::npos || record[start] == '$' ||
+            record.find('\0') != record.npos) {
             continue;
         }
         ldns_rr* raw = nullptr;
-        if (ldns_rr_new_frm_str(&raw, line.c_str(), 0, nullptr, nullptr) != LDNS_STATUS_OK ||
+        if (ldns_rr_new_frm_str(&raw, record.c_str(), 0, nullptr, nullptr) != LDNS_STATUS_OK ||
             raw == nullptr) {
             if (raw != nullptr) {
                 ldns_rr_free(raw);
@@ -428,8 +449,10 @@ std::vector<std::uint8_t> buildDnsQuery(const DnsQuestion& question, std::uint16
     }
     ldns_pkt_set_id(packet.get(), id);
     ldns_pkt_set_rd(packet.get(), question.recursionDesired);
-    ldns_pkt_set_edns_udp_size(packet.get(), udpPayload);
-    ldns_pkt_set_edns_do(packet.get(), question.dnssecOk);
+    if (question.edns) {
+        ldns_pkt_set_edns_udp_size(packet.get(), udpPayload);
+        ldns_pkt_set_edns_do(packet.get(), question.dnssecOk);
+    }
     std::uint8_t* wire = nullptr;
     std::size_t size = 0;
     if (ldns_pkt2wire(&wire, packet.get(), &size) != LDNS_STATUS_OK || wire == nullptr) {

@@ -20,11 +20,19 @@ inline constexpr std::uint16_t ns = 2;
 inline constexpr std::uint16_t cname = 5;
 inline constexpr std::uint16_t soa = 6;
 inline constexpr std::uint16_t aaaa = 28;
+inline constexpr std::uint16_t ds = 43;
+inline constexpr std::uint16_t rrsig = 46;
+inline constexpr std::uint16_t nsec = 47;
+inline constexpr std::uint16_t dnskey = 48;
+inline constexpr std::uint16_t nsec3 = 50;
 }  // namespace dnsType
 
 namespace dnsRcode {
 inline constexpr int noError = 0;
+inline constexpr int formErr = 1;
 inline constexpr int nxDomain = 3;
+inline constexpr int notImp = 4;
+inline constexpr int badVers = 16;  // carried in the EDNS record's extended bits
 }  // namespace dnsRcode
 
 // One resource record as received.
@@ -38,15 +46,19 @@ struct DnsRecord {
     // The whole record in zone-file presentation as ldns writes it (owner, TTL, class, type,
     // data, tab-separated), ASCII, without a line end.
     std::string presentation;
+    // The record in uncompressed wire form (owner, type, class, TTL, data), for the DNSSEC
+    // checks.
+    std::vector<std::uint8_t> wire;
 };
 
 struct DnsReply {
     std::uint16_t id = 0;
-    bool isResponse = false;     // QR
-    bool authoritative = false;  // AA
-    bool truncated = false;      // TC
-    int rcode = 0;               // with the EDNS extended bits
-    std::string questionName;    // canonical; empty when the reply has no question
+    bool isResponse = false;          // QR
+    bool authoritative = false;       // AA
+    bool truncated = false;           // TC
+    bool recursionAvailable = false;  // RA
+    int rcode = 0;                    // with the EDNS extended bits
+    std::string questionName;         // canonical; empty when the reply has no question
     std::uint16_t questionType = 0;
     std::uint16_t questionClass = 0;
     std::size_t questionCount = 0;
@@ -73,7 +85,8 @@ std::optional<std::string> canonicalDnsName(std::string_view name);
 bool dnsNameIsAtOrBelow(std::string_view name, std::string_view zone);
 
 // Records written in zone-file presentation, one a line (comments and empty lines skipped,
-// lines ldns cannot read skipped too), as in a root hints file.
+// lines ldns cannot read skipped too), as in a root hints or trust anchor file; a record
+// whose data runs over several lines in parentheses is read whole.
 std::vector<DnsRecord> parseZoneRecords(std::string_view text);
 
 // The question of one query, always of class IN.
@@ -82,10 +95,11 @@ struct DnsQuestion {
     std::uint16_t type = dnsType::a;
     bool recursionDesired = false;  // RD
     bool dnssecOk = true;           // DO in the EDNS record
+    bool edns = true;               // false: no EDNS record at all (and so no DO)
 };
 
-// The query's wire form with that id, EDNS advertising udpPayload bytes; empty when the name
-// cannot be put on the wire.
+// The query's wire form with that id, EDNS advertising udpPayload bytes (unless the question
+// goes without EDNS); empty when the name cannot be put on the wire.
 std::vector<std::uint8_t> buildDnsQuery(const DnsQuestion& question, std::uint16_t id,
                                         std::uint16_t udpPayload);
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/log.h"
 #include "base/version.h"
@@ -83,6 +86,68 @@ private:
 
 CookieStore* cookieStore = nullptr;
 
+using Clock = std::chrono::steady_clock;
+
+// The hosts whose connect timed out lately, by origin ("https://host:443"), for the whole run.
+// A request to such a host within the memory fails at once instead of waiting out its
+// connect bound again: service D alone sends up to twelve requests to one host. Made once
+// and never released, like the cookie store.
+class FailedConnects {
+public:
+    // How long ago origin's connect failed, while that is less than memory.
+    std::optional<Clock::duration> recent(const std::string& origin, Clock::duration memory) {
+        std::lock_guard lock(mutex_);
+        const auto found = failed_.find(origin);
+        if (found == failed_.end()) {
+            return std::nullopt;
+        }
+        const Clock::duration ago = Clock::now() - found->second;
+        if (ago >= memory) {
+            failed_.erase(found);
+            return std::nullopt;
+        }
+        return ago;
+    }
+    void failed(const std::string& origin) {
+        std::lock_guard lock(mutex_);
+        failed_[origin] = Clock::now();
+    }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        failed_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> failed_;
+};
+
+FailedConnects* failedConnects = nullptr;
+
+// "scheme://host:port" of a URL in its wire form (the port written out even where it is the
+// scheme's own); empty when libcurl cannot read the URL.
+std::string originOf(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (handle == nullptr) {
+        return std::string();
+    }
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(handle);
+    return origin;
+}
+
 }  // namespace
 
 void initRequests() {
@@ -90,6 +155,7 @@ void initRequests() {
     std::call_once(once, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         cookieStore = new CookieStore;
+        failedConnects = new FailedConnects;
     });
 }
 
@@ -109,6 +175,11 @@ void forgetCookies() {
     if (easy && curl_easy_setopt(easy.get(), CURLOPT_SHARE, cookieStore->share()) == CURLE_OK) {
         curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
     }
+}
+
+void forgetFailedConnects() {
+    initRequests();
+    failedConnects->forget();
 }
 
 std::string urlWireForm(std::string_view gbkUrl) {
@@ -181,6 +252,18 @@ void RequestObject::perform(const std::string* body) {
         return;
     }
     initRequests();
+    const std::string origin = originOf(url_);
+    if (!origin.empty()) {
+        if (const auto ago = failedConnects->recent(
+                origin, std::chrono::milliseconds(policy_.connectFailureMemoryMs))) {
+            failure_ =
+                "not sent: the connect to " + origin + " timed out " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*ago).count()) +
+                " s ago";
+            logLine(LogTopic::http, method_, " ", url_, ": ", failure_);
+            return;
+        }
+    }
     char errorText[CURL_ERROR_SIZE] = {};  // outlives the handle that writes into it
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
@@ -264,6 +347,17 @@ void RequestObject::perform(const std::string* body) {
                         std::chrono::steady_clock::now() - start)
                         .count();
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
+    // A time-out before any connection to the host was made: its connect was not answered.
+    curl_off_t connectedAfter = 0;
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (result == CURLE_OPERATION_TIMEDOUT && connectedAfter == 0 && redirects == 0 &&
+        !origin.empty()) {
+        failedConnects->failed(origin);
+        logLine(LogTopic::http, "the connect to ", origin, " timed out; it is not tried again for ",
+                policy_.connectFailureMemoryMs / 1000, " s");
+    }
     if (sink.overLimit) {
         failure_ = "the body is larger than " + std::to_string(policy_.maxBodyBytes) + " bytes";
     } else if (result != CURLE_OK) {

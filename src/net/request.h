@@ -14,8 +14,14 @@ namespace tessaly {
 
 // Bounds that keep a web service from holding a worker or the memory forever.
 struct RequestPolicy {
-    long connectTimeoutMs = 10'000;
+    // A host that answers at all answers a connect within a round trip or two; one whose
+    // connects are dropped (a firewall, a filter) would hold each request this long. Five
+    // seconds leave room for two lost SYNs.
+    long connectTimeoutMs = 5'000;
     long totalTimeoutMs = 30'000;
+    // A host whose connect timed out is not connected to again for this long: a request to
+    // it fails at once, as it would after its connect bound. Run-wide, in memory only.
+    long connectFailureMemoryMs = 60'000;
     std::size_t maxBodyBytes = 16u << 20;  // a larger body fails the request
     long maxRedirects = 5;
     // Only HTTPS, for the request and every redirect: for data whose source must be the
@@ -37,6 +43,9 @@ const std::string& userAgent();
 // Empties the run's cookie store (which every request object shares), for tests that must
 // not see one another's cookies.
 void forgetCookies();
+
+// Forgets the hosts whose connect timed out, for tests that reuse an address.
+void forgetFailedConnects();
 
 // The header values the web lookups share.
 inline constexpr std::string_view xRequestedWithValue = "XMLHttpRequest";

@@ -1,6 +1,7 @@
 #include "trace/trace_native.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -8,7 +9,9 @@
 #include <utility>
 
 #include "base/log.h"
+#include "lookup/box_claim.h"
 #include "text/idna.h"
+#include "trace/trace_dnssec.h"
 
 namespace tessaly {
 namespace {
@@ -68,8 +71,15 @@ std::vector<NativeServer> serversNamed(const std::vector<DnsRecord>& nsRecords,
         }
         const bool known = std::any_of(servers.begin(), servers.end(),
                                        [&](const NativeServer& s) { return s.name == r.target; });
-        if (!known) {
+        if (known) {
+            continue;
+        }
+        // Glue is taken only for a server inside the zone it serves; the address of one
+        // elsewhere is the business of that other zone, and is looked up as if it had none.
+        if (dnsNameIsAtOrBelow(r.target, owner)) {
             servers.push_back({r.target, addressesOf(addressRecords, r.target, useIpv6)});
+        } else {
+            servers.push_back({r.target, {}});
         }
     }
     return servers;
@@ -99,13 +109,22 @@ std::string readFile(const std::string& path) {
 // One walk: its budget, the servers it knows and what it has written.
 class Walk {
 public:
-    Walk(const NativeTraceSettings& settings, OutputBox& box)
+    Walk(const NativeTraceSettings& settings, LookupContext& context)
         : settings_(settings),
-          box_(box),
+          claim_(context, context.boxAtTest),
           deadline_(Clock::now() + settings.walkTimeout),
           useIpv6_(hasIpv6Route(settings.ipv6RouteProbe)) {
         if (!settings.resolvConfPath.empty()) {
             resolvers_ = systemResolvers(settings.resolvConfPath);
+        }
+        if (std::optional<TrustAnchor> anchor =
+                loadTrustAnchor(settings.trustAnchorPath, settings.builtInTrustAnchor)) {
+            chain_.emplace(
+                std::move(*anchor),
+                [this](const NativeZone& zone, const DnsQuestion& question) {
+                    return askForChainOfTrust(zone, question);
+                },
+                std::time(nullptr));
         }
     }
 
@@ -117,19 +136,27 @@ public:
             return;
         }
         const Outcome outcome = iterate(name, dnsType::a, true, 0);
-        if (!outcome.finished) {
+        if (claim_.lost()) {
+            logLine(LogTopic::trace, "traceNative: stops after ", queries_,
+                    " queries: a newer lookup has written the box");
+        } else if (!outcome.finished) {
             if (written_) {
                 std::string lines;
                 for (const std::string& line : outcome.why) {
                     lines += ";; " + line + std::string(crlf);
                 }
-                box_.appendText(lines);
+                claim_.append(lines);
             }
             logLine(LogTopic::trace, "traceNative: ends without an answer after ", queries_,
                     " queries", written_ ? "" : "; nothing received, writes nothing");
         } else {
             logLine(LogTopic::trace, "traceNative: ends with the answer after ", queries_,
                     " queries");
+        }
+        if (chain_ && written_ && !claim_.lost()) {
+            const std::string verdict = chain_->verdict();
+            logLine(LogTopic::trace, "traceNative: ", verdict);
+            showLines({verdict}, false);
         }
     }
 
@@ -142,6 +169,9 @@ private:
 
     // Why no further query may be sent, or empty while the budget allows one.
     std::string exhausted() const {
+        if (claim_.lost()) {
+            return "the trace stops: a newer lookup has written the box";
+        }
         if (queries_ >= settings_.maxQueries) {
             return "the trace stops: it has sent " + std::to_string(queries_) +
                    " queries, the most one trace sends";
@@ -153,10 +183,31 @@ private:
         return std::string();
     }
 
-    // One query within the budget; nullopt when none may be sent.
+    // One question within the budget; nullopt when none may be sent. A server that answers
+    // the EDNS query with FORMERR, NOTIMP or BADVERS is asked once more without EDNS (a second
+    // query of the budget), and that reply counts.
     std::optional<DnsExchange> ask(const std::string& address, std::string_view label,
                                    const DnsQuestion& question) {
-        if (!exhausted().empty()) {
+        std::optional<DnsExchange> ex = askOnce(address, label, question);
+        if (!ex || !question.edns || ex->outcome != DnsExchange::Outcome::reply) {
+            return ex;
+        }
+        const int rcode = ex->reply->rcode;
+        if (rcode != dnsRcode::formErr && rcode != dnsRcode::notImp && rcode != dnsRcode::badVers) {
+            return ex;
+        }
+        logLine(LogTopic::trace, "traceNative: ", address, " answered ", dnsRcodeName(rcode),
+                " to EDNS; asked again without it");
+        DnsQuestion plain = question;
+        plain.edns = false;
+        plain.dnssecOk = false;
+        std::optional<DnsExchange> again = askOnce(address, label, plain);
+        return again ? std::move(again) : std::move(ex);
+    }
+
+    std::optional<DnsExchange> askOnce(const std::string& address, std::string_view label,
+                                       const DnsQuestion& question) {
+        if (!exhausted().empty() || !claim_.stillHolds()) {
             return std::nullopt;
         }
         ++queries_;
@@ -174,9 +225,9 @@ private:
             result = "no reply (" + ex.failure + ")";
         }
         logLine(LogTopic::trace, "traceNative: query ", queries_, ": ", question.name, " ",
-                dnsTypeName(question.type), question.recursionDesired ? " +rd" : " norec", " to ",
-                address, "#", settings_.dnsPort, "(", label, ") in ", ex.elapsed.count(),
-                " ms: ", result);
+                dnsTypeName(question.type), question.recursionDesired ? " +rd" : " norec",
+                question.edns ? "" : " noedns", " to ", address, "#", settings_.dnsPort, "(", label,
+                ") in ", ex.elapsed.count(), " ms: ", result);
         return ex;
     }
 
@@ -186,10 +237,9 @@ private:
 
     void show(const std::string& block) {
         if (!written_) {
-            box_.setText(firstNote_ + block);
-            written_ = true;
+            written_ = claim_.replace(firstNote_ + block);
         } else {
-            box_.appendText(block);
+            claim_.append(block);
         }
     }
 
@@ -300,106 +350,224 @@ private:
         return outcome.addresses.empty() ? std::string() : outcome.addresses.front();
     }
 
+    // What asking one zone's servers came to: a referral to the next zone, or the end of the
+    // walk (an answer, or no server of the zone helped).
+    struct ZoneStep {
+        std::optional<NativeZone> next;
+        Outcome outcome;
+    };
+
     // From the root down to the answer for (name, type). A visible walk shows each reply it
     // follows; a walk for a server's address (depth > 0) shows none.
     Outcome iterate(const std::string& name, std::uint16_t type, bool visible, int depth) {
-        std::string zone = ".";
-        std::vector<NativeServer> servers = roots_;
+        NativeZone zone{".", roots_};
         for (;;) {
-            // Servers with a known address first, IPv4 before IPv6; then those without.
-            std::vector<std::pair<std::string, std::string>> candidates;  // (name, address)
-            std::set<std::string> seen;
-            for (int pass = 0; pass < 2; ++pass) {
-                for (const NativeServer& s : servers) {
-                    for (const std::string& a : s.addresses) {
-                        if (isIpv6(a) == (pass == 1) && seen.insert(a).second) {
-                            candidates.emplace_back(s.name, a);
-                        }
-                    }
-                }
+            ZoneStep step = askZone(zone, name, type, visible, depth);
+            if (!step.next) {
+                return std::move(step.outcome);
             }
-            for (const NativeServer& s : servers) {
-                if (s.addresses.empty()) {
-                    candidates.emplace_back(s.name, std::string());
-                }
-            }
-
-            std::vector<std::string> failures;
-            bool referred = false;
-            int tried = 0;
-            for (const auto& [server, known] : candidates) {
-                if (tried == settings_.serversPerZone || !exhausted().empty()) {
-                    break;
-                }
-                ++tried;
-                const std::string address = known.empty() ? addressOfServer(server, depth) : known;
-                if (address.empty()) {
-                    failures.push_back(serverName(server) + ": no address found for it");
-                    continue;
-                }
-                const std::string label = serverLabel(address, server);
-                const std::optional<DnsExchange> ex =
-                    ask(address, server, {name, type, false, true});
-                if (!ex) {
-                    break;
-                }
-                if (ex->outcome != DnsExchange::Outcome::reply) {
-                    failures.push_back(label + ": no reply (" + ex->failure + ")");
-                    continue;
-                }
-                ReplyVerdict verdict = judgeReply(*ex->reply, zone, name, type, useIpv6_);
-                std::vector<std::string> notes;
-                switch (verdict.kind) {
-                    case ReplyVerdict::Kind::unusable:
-                        failures.push_back(label + ": " + verdict.why);
-                        continue;
-                    case ReplyVerdict::Kind::referral:
-                        if (visible) {
-                            show(traceBlock(*ex->reply, {}, label, ex->elapsed));
-                        }
-                        logLine(LogTopic::trace, "traceNative: ", zone, " refers to ", verdict.zone,
-                                " (", verdict.servers.size(), " servers)");
-                        zone = verdict.zone;
-                        servers = std::move(verdict.servers);
-                        referred = true;
-                        break;
-                    case ReplyVerdict::Kind::nxDomain:
-                        notes.push_back("NXDOMAIN: " + name + " does not exist");
-                        break;
-                    case ReplyVerdict::Kind::noData:
-                        notes.push_back("NODATA: " + name + " has no " + dnsTypeName(type) +
-                                        " record");
-                        break;
-                    case ReplyVerdict::Kind::cname:
-                    case ReplyVerdict::Kind::answer:
-                        break;
-                }
-                if (referred) {
-                    break;
-                }
-                if (visible) {
-                    show(traceBlock(*ex->reply, notes, label, ex->elapsed));
-                }
-                return {true, answerAddresses(ex->reply->answer, name, useIpv6_), {}};
-            }
-            if (referred) {
-                continue;
-            }
-            Outcome outcome;
-            outcome.why = std::move(failures);
-            const std::string stop = exhausted();
-            outcome.why.push_back(!stop.empty()
-                                      ? stop
-                                      : "the trace ends at " + zone +
-                                            ": no server of it gave an answer or a referral closer "
-                                            "to " +
-                                            name);
-            return outcome;
+            zone = std::move(*step.next);
         }
     }
 
+    // A server of a zone to ask, with its address when it is known.
+    struct Candidate {
+        std::string name;
+        std::string address;  // empty: to be looked up
+    };
+
+    // Servers with a known address first, IPv4 before IPv6; then those without.
+    static std::vector<Candidate> candidatesOf(const std::vector<NativeServer>& servers) {
+        std::vector<Candidate> candidates;
+        std::set<std::string> seen;
+        for (const bool v6 : {false, true}) {
+            for (const NativeServer& s : servers) {
+                for (const std::string& a : s.addresses) {
+                    if (isIpv6(a) == v6 && seen.insert(a).second) {
+                        candidates.push_back({s.name, a});
+                    }
+                }
+            }
+        }
+        for (const NativeServer& s : servers) {
+            if (s.addresses.empty()) {
+                candidates.push_back({s.name, std::string()});
+            }
+        }
+        return candidates;
+    }
+
+    // Asks the zone's servers in turn, at most serversPerZone of them, until one gives a reply
+    // the walk can follow.
+    ZoneStep askZone(const NativeZone& zone, const std::string& name, std::uint16_t type,
+                     bool visible, int depth) {
+        std::vector<std::string> failures;
+        int tried = 0;
+        for (const Candidate& candidate : candidatesOf(zone.servers)) {
+            if (tried == settings_.serversPerZone || !exhausted().empty()) {
+                break;
+            }
+            ++tried;
+            const std::string address = candidate.address.empty()
+                                            ? addressOfServer(candidate.name, depth)
+                                            : candidate.address;
+            if (address.empty()) {
+                failures.push_back(serverName(candidate.name) + ": no address found for it");
+                continue;
+            }
+            const std::string label = serverLabel(address, candidate.name);
+            const std::optional<DnsExchange> ex =
+                ask(address, candidate.name, {name, type, false, true});
+            if (!ex) {
+                break;
+            }
+            if (ex->outcome != DnsExchange::Outcome::reply) {
+                failures.push_back(label + ": no reply (" + ex->failure + ")");
+                continue;
+            }
+            ReplyVerdict verdict = judgeReply(*ex->reply, zone.name, name, type, useIpv6_);
+            if (verdict.kind == ReplyVerdict::Kind::unusable) {
+                failures.push_back(label + ": " + verdict.why);
+                if (verdict.intercepted) {
+                    warnOfInterception(zone, label, verdict.why, visible);
+                }
+                continue;
+            }
+            return follow(zone, std::move(verdict), *ex, label, name, type, visible);
+        }
+        return {std::nullopt, stuckAt(zone, name, std::move(failures))};
+    }
+
+    // Said at once, in the box of a visible walk, before the next server of the zone is asked.
+    void warnOfInterception(const NativeZone& zone, const std::string& label,
+                            const std::string& why, bool visible) {
+        const std::string line = label + " gave " + why + ": the path to the servers of " +
+                                 zone.name +
+                                 " may be intercepted; the reply is not taken, and the next "
+                                 "server is asked";
+        logLine(LogTopic::trace, "traceNative: ", line);
+        if (visible) {
+            show(";; " + line + std::string(crlf));
+        }
+    }
+
+    // A reply the walk can follow: shown (in a visible walk), then a referral leads to the next
+    // zone and anything else ends the walk.
+    ZoneStep follow(const NativeZone& zone, ReplyVerdict verdict, const DnsExchange& ex,
+                    const std::string& label, const std::string& name, std::uint16_t type,
+                    bool visible) {
+        const bool referral = verdict.kind == ReplyVerdict::Kind::referral;
+        NativeZone next{verdict.zone, std::move(verdict.servers)};
+        if (visible) {
+            show(traceBlock(*ex.reply, notesOn(verdict, name, type), label, ex.elapsed));
+            // The chain of trust's lines under the block: an empty line follows them before
+            // the next block; the final reply's run on into the verdict.
+            if (chain_ && referral) {
+                showLines(chain_->referral(zone, *ex.reply, next), true);
+            } else if (chain_) {
+                showLines(chain_->finalReply(zone, *ex.reply, name, type, verdict.kind), false);
+            }
+        }
+        if (referral) {
+            logLine(LogTopic::trace, "traceNative: ", zone.name, " refers to ", next.name, " (",
+                    next.servers.size(), " servers)");
+            return {std::move(next), {}};
+        }
+        return {std::nullopt, {true, answerAddresses(ex.reply->answer, name, useIpv6_), {}}};
+    }
+
+    // Lines of the chain of trust, each as a ";;" comment, then an empty line if asked.
+    void showLines(const std::vector<std::string>& lines, bool emptyLineAfter) {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += ";; " + line + std::string(crlf);
+        }
+        if (!text.empty()) {
+            show(emptyLineAfter ? text + std::string(crlf) : text);
+        }
+    }
+
+    // What the chain of trust asks of a zone's servers (a DNSKEY or DS set): the first
+    // authoritative reply of at most serversPerZone of them, within the walk's bounds.
+    ZoneAnswer askForChainOfTrust(const NativeZone& zone, const DnsQuestion& question) {
+        ZoneAnswer answer;
+        std::vector<std::string> failures;
+        int tried = 0;
+        for (const Candidate& candidate : candidatesOf(zone.servers)) {
+            if (tried == settings_.serversPerZone) {
+                break;
+            }
+            ++tried;
+            const std::string address =
+                candidate.address.empty() ? addressOfServer(candidate.name, 0) : candidate.address;
+            if (address.empty()) {
+                failures.push_back(serverName(candidate.name) + ": no address found for it");
+                continue;
+            }
+            const std::string label = serverLabel(address, candidate.name);
+            std::optional<DnsExchange> ex = ask(address, candidate.name, question);
+            if (!ex) {
+                answer.outOfBounds = true;
+                return answer;
+            }
+            if (ex->outcome != DnsExchange::Outcome::reply) {
+                failures.push_back(label + ": no reply (" + ex->failure + ")");
+                continue;
+            }
+            const int rcode = ex->reply->rcode;
+            if (!ex->reply->authoritative ||
+                (rcode != dnsRcode::noError && rcode != dnsRcode::nxDomain)) {
+                failures.push_back(label + ": " + dnsRcodeName(rcode) +
+                                   (ex->reply->authoritative ? "" : " without authority"));
+                continue;
+            }
+            answer.reply = std::move(ex->reply);
+            answer.server = label;
+            return answer;
+        }
+        if (!exhausted().empty()) {
+            answer.outOfBounds = true;
+        }
+        for (const std::string& failure : failures) {
+            answer.why += (answer.why.empty() ? "" : "; ") + failure;
+        }
+        if (answer.why.empty()) {
+            answer.why = "no server of " + zone.name + " to ask";
+        }
+        return answer;
+    }
+
+    // The note lines of a final reply that holds no record of the asked type.
+    static std::vector<std::string> notesOn(const ReplyVerdict& verdict, const std::string& name,
+                                            std::uint16_t type) {
+        switch (verdict.kind) {
+            case ReplyVerdict::Kind::nxDomain:
+                return {"NXDOMAIN: " + name + " does not exist"};
+            case ReplyVerdict::Kind::noData:
+                return {"NODATA: " + name + " has no " + dnsTypeName(type) + " record"};
+            default:
+                return {};
+        }
+    }
+
+    // Why the walk ends at this zone: each server's failure, then the reason it stopped.
+    Outcome stuckAt(const NativeZone& zone, const std::string& name,
+                    std::vector<std::string> failures) {
+        Outcome outcome;
+        outcome.why = std::move(failures);
+        const std::string stop = exhausted();
+        outcome.why.push_back(!stop.empty() ? stop
+                                            : "the trace ends at " + zone.name +
+                                                  ": no server of it gave an answer or a "
+                                                  "referral closer to " +
+                                                  name);
+        return outcome;
+    }
+
     const NativeTraceSettings& settings_;
-    OutputBox& box_;
+    // The walk writes only over what made it run, then over its own writes; once a newer
+    // lookup has written, it asks and writes no more.
+    BoxClaim claim_;
     const Clock::time_point deadline_;
     const bool useIpv6_;
     std::vector<std::string> resolvers_;
@@ -408,6 +576,7 @@ private:
     std::map<std::string, std::string> looked_;  // server name -> address ("" for none)
     std::set<std::string> resolving_;            // server names being looked up
     std::string firstNote_;                      // put before the first block
+    std::optional<ChainOfTrust> chain_;          // none: no trust anchor, nothing checked
     int queries_ = 0;
     bool written_ = false;
 };
@@ -417,6 +586,17 @@ private:
 ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::string_view name,
                         std::uint16_t type, bool useIpv6) {
     ReplyVerdict verdict;
+    // The root's and the TLDs' servers answer only with referrals, always with authority for
+    // what they hold, and never recurse: a reply of theirs that answers or offers recursion
+    // without that bit came from something else on the path.
+    const bool rootOrTld = std::count(zone.begin(), zone.end(), '.') <= 1;
+    if (rootOrTld && !reply.authoritative && (reply.recursionAvailable || !reply.answer.empty())) {
+        verdict.intercepted = true;
+        verdict.why = std::string(reply.answer.empty() ? "a reply" : "an answer") +
+                      " without the authoritative bit" +
+                      (reply.recursionAvailable ? ", with recursion available" : "");
+        return verdict;
+    }
     if (reply.rcode == dnsRcode::nxDomain) {
         if (reply.authoritative) {
             verdict.kind = ReplyVerdict::Kind::nxDomain;
@@ -429,17 +609,19 @@ ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::strin
         verdict.why = "rcode " + dnsRcodeName(reply.rcode);
         return verdict;
     }
-    for (const DnsRecord& r : reply.answer) {
-        if (r.owner == name && r.type == type) {
-            verdict.kind = ReplyVerdict::Kind::answer;
+    // Asked without recursion, only the zone's own servers answer, and they say so.
+    const auto answers = [&](std::uint16_t t) {
+        return std::any_of(reply.answer.begin(), reply.answer.end(),
+                           [&](const DnsRecord& r) { return r.owner == name && r.type == t; });
+    };
+    if (answers(type) || answers(dnsType::cname)) {
+        if (!reply.authoritative) {
+            verdict.why = std::string(answers(type) ? "an answer" : "an alias") +
+                          " without the authoritative bit (not taken)";
             return verdict;
         }
-    }
-    for (const DnsRecord& r : reply.answer) {
-        if (r.owner == name && r.type == dnsType::cname) {
-            verdict.kind = ReplyVerdict::Kind::cname;
-            return verdict;
-        }
+        verdict.kind = answers(type) ? ReplyVerdict::Kind::answer : ReplyVerdict::Kind::cname;
+        return verdict;
     }
     // A referral comes closer when it names a zone below the one asked and at or above the name.
     std::string notCloser;
@@ -510,7 +692,7 @@ void traceNative(Text& domain, LookupContext& context) {
                 " bytes) is no DNS name; writes nothing");
         return;
     }
-    Walk(context.endpoints.nativeTrace, context.outputBox).run(*name);
+    Walk(context.endpoints.nativeTrace, context).run(*name);
 }
 
 }  // namespace tessaly

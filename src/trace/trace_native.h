@@ -1,8 +1,11 @@
 // The last step of the trace chain: a delegation trace computed by the program itself, the
 // way dig +trace makes it. It asks the system's resolver for the root servers (or takes the
 // root hints), then asks one server of each zone, without recursion, for the domain and
-// follows the referrals down to the answer. Each reply is shown in the output box as soon as
-// it comes: the first replaces the box's text, every later one is appended.
+// follows the referrals down to the answer, taking only the zones' own authoritative answers.
+// Each reply is shown in the output box as soon as it comes: the first replaces the text that
+// made the walk run, every later one is appended, and once a newer lookup has written the
+// walk asks and writes no more (lookup/box_claim.h). With a trust anchor it checks the DNSSEC
+// chain of trust on the way and says what it found (trace_dnssec.h).
 #pragma once
 
 #include <chrono>
@@ -29,6 +32,12 @@ struct NativeServer {
     std::vector<std::string> addresses;
 };
 
+// A zone on the way down and the servers that answer for it.
+struct NativeZone {
+    std::string name;  // canonical, final dot
+    std::vector<NativeServer> servers;
+};
+
 // What one reply to the question (name, type), asked of a server of zone, means to the walk.
 struct ReplyVerdict {
     enum class Kind {
@@ -43,9 +52,13 @@ struct ReplyVerdict {
     std::string zone;                   // referral: the zone it hands on to
     std::vector<NativeServer> servers;  // referral: that zone's servers, with their glue
     std::string why;                    // unusable: why, for the line that ends a walk
+    // unusable: a root or TLD server's reply that answered or offered recursion without
+    // authority; a box on the path may be answering in the servers' place.
+    bool intercepted = false;
 };
 
-// Glue and the addresses of the answer are taken in IPv4 only unless useIpv6.
+// Glue and the addresses of the answer are taken in IPv4 only unless useIpv6; glue only for
+// servers inside the zone referred to. An answer or an alias counts only with the AA bit.
 ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::string_view name,
                         std::uint16_t type, bool useIpv6);
 

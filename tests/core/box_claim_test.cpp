@@ -22,8 +22,11 @@ TEST(BoxClaim, WritesOverWhatMadeItRunAndStopsOnceAnotherWrote) {
     EXPECT_TRUE(claim.replace("first\r\n"));
     EXPECT_TRUE(claim.append("second\r\n"));
     EXPECT_EQ(box.readText(), "first\r\nsecond\r\n");
+    EXPECT_TRUE(claim.stillHolds());
 
-    box.setText("a newer lookup");  // a described step's write: the last write wins
+    box.setText("a newer lookup");    // a described step's write: the last write wins
+    EXPECT_FALSE(claim.stillHolds());  // seen before the next write: the step asks no more
+    EXPECT_TRUE(claim.lost());
     EXPECT_FALSE(claim.append("third\r\n"));
     EXPECT_TRUE(claim.lost());
     box.setText("first\r\nsecond\r\n");  // even when the box comes to hold it again

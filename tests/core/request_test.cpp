@@ -11,6 +11,7 @@
 #include "net/request.h"
 #include "support/case_exchange.h"
 #include "support/http_server.h"
+#include "support/tcp_server.h"
 
 namespace tessaly {
 namespace {
@@ -178,6 +179,44 @@ TEST_F(RequestTest, EveryFailureGivesAnEmptyBody) {
         EXPECT_EQ(fetch(quick, "POST", server.origin() + "/", "x"), "") << c.name;
         EXPECT_GE(server.requestCount(), 1u) << c.name;
     }
+}
+
+// A host whose connect timed out is not connected to again for a while: the next request to
+// it fails at once, and says so. Other ports, refused connects and a memory of zero are left
+// alone.
+TEST_F(RequestTest, AHostWhoseConnectTimedOutIsLeftAloneForAWhile) {
+    forgetFailedConnects();
+    const auto dropping = testing::TcpServer::neverAccepting();
+    const std::string droppingUrl = "http://127.0.0.1:" + std::to_string(dropping->port()) + "/";
+    RefusingPort refusing;
+    const std::string refusingUrl = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+    HttpServer answering({CannedReply::ok("answer")});
+    RequestPolicy policy;
+    policy.connectTimeoutMs = 300;
+
+    const auto failure = [&](const RequestPolicy& p, const std::string& url) {
+        RequestObject request(p);
+        request.open("GET", url);
+        request.send();
+        EXPECT_TRUE(request.responseBody().empty()) << url;
+        return request.failure();
+    };
+    const std::string notSent =
+        "not sent: the connect to " + droppingUrl.substr(0, droppingUrl.size() - 1) + " timed out";
+    EXPECT_EQ(failure(policy, droppingUrl).rfind("not sent", 0), std::string::npos);
+    EXPECT_EQ(failure(policy, droppingUrl).rfind(notSent, 0), 0u);
+    EXPECT_EQ(fetch(policy, "GET", answering.origin() + "/"), "answer");  // another port
+
+    RequestPolicy forgetful = policy;
+    forgetful.connectFailureMemoryMs = 0;
+    EXPECT_EQ(failure(forgetful, droppingUrl).rfind("not sent", 0), std::string::npos);
+    forgetFailedConnects();
+    EXPECT_EQ(failure(policy, droppingUrl).rfind("not sent", 0), std::string::npos);
+
+    // A refused connect costs nothing and is tried every time.
+    EXPECT_EQ(failure(policy, refusingUrl).rfind("not sent", 0), std::string::npos);
+    EXPECT_EQ(failure(policy, refusingUrl).rfind("not sent", 0), std::string::npos);
+    forgetFailedConnects();
 }
 
 TEST_F(RequestTest, RedirectsStopAfterTheLimit) {

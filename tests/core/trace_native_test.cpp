@@ -1,16 +1,19 @@
-// The native trace against small DNS servers on loopback addresses: a resolver on 127.0.53.1,
-// the root on .2, the TLD "test." on .3 and "example.test." on .4 (more where a case needs
-// them), all on one port. Each case sets what its servers answer and checks what the output
-// box shows and which queries the servers saw.
+// The native trace against small DNS servers on loopback addresses (support/native_walk.h).
+// Each case sets what its servers answer and checks what the output box shows and which
+// queries the servers saw.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/chains.h"
@@ -20,6 +23,8 @@
 #include "support/http_server.h"
 #include "support/loopback_endpoints.h"
 #include "support/memory_ports.h"
+#include "support/native_walk.h"
+#include "support/tcp_server.h"
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
 
@@ -27,20 +32,8 @@ namespace tessaly {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DnsHandler;
-using testing::DnsReplyParts;
-using testing::DnsTestNetwork;
-using testing::DnsTestServer;
-using testing::MemoryOutputBox;
-using testing::SeenQuery;
-using Messages = std::vector<std::string>;
-
-const std::string resolverAddress = "127.0.53.1";
-const std::string rootAddress = "127.0.53.2";
-const std::string tldAddress = "127.0.53.3";
-const std::string domainAddress = "127.0.53.4";
-
-const std::string serviceDFailure = std::string(traceServiceDPrefix) + std::string(unknownText);
+using namespace testing;
+using Walk = NativeWalk;
 
 const std::string dsRecord =
     "test. 86400 IN DS 4242 13 2 "
@@ -48,133 +41,6 @@ const std::string dsRecord =
 const std::string rrsigRecord =
     "test. 86400 IN RRSIG DS 13 1 86400 20300101000000 20200101000000 12345 . "
     "c2lnbmF0dXJlIG9mIHRoZSBEUyBzZXQ=";
-
-Messages reply(const std::string& wire, const DnsReplyParts& parts) {
-    return {testing::dnsReply(wire, parts)};
-}
-
-// The resolver: the root servers for ". NS" (with glue), REFUSED for anything else unless
-// names gives the name an address.
-DnsHandler resolverNaming(std::vector<std::pair<std::string, std::string>> names = {}) {
-    return [names](const SeenQuery& q, const std::string& wire) {
-        if (q.name == "." && q.type == dnsType::ns) {
-            return reply(wire, {.answer = {". 518400 IN NS a.root.test."},
-                                .additional = {"a.root.test. 518400 IN A " + rootAddress}});
-        }
-        for (const auto& [name, address] : names) {
-            if (q.name == name && q.type == dnsType::a) {
-                return reply(wire, {.answer = {name + " 300 IN A " + address}});
-            }
-        }
-        return reply(wire, {.rcode = 5});
-    };
-}
-
-// A server of zone that refers every name below child to the servers given as (name,
-// address); an empty address sends the name without glue.
-DnsHandler referring(std::string child, std::vector<std::pair<std::string, std::string>> servers,
-                     std::vector<std::string> extra = {}) {
-    return [=](const SeenQuery& q, const std::string& wire) {
-        DnsReplyParts parts;
-        if (!dnsNameIsAtOrBelow(q.name, child)) {
-            parts.rcode = dnsRcode::nxDomain;
-            parts.aa = true;
-            return reply(wire, parts);
-        }
-        for (const auto& [name, address] : servers) {
-            parts.authority.push_back(child + " 172800 IN NS " + name);
-            if (!address.empty()) {
-                parts.additional.push_back(name + " 172800 IN A " + address);
-            }
-        }
-        parts.authority.insert(parts.authority.end(), extra.begin(), extra.end());
-        return reply(wire, parts);
-    };
-}
-
-DnsHandler answering(DnsReplyParts parts) {
-    return [parts](const SeenQuery&, const std::string& wire) { return reply(wire, parts); };
-}
-
-DnsHandler silent() {
-    return [](const SeenQuery&, const std::string&) { return Messages{}; };
-}
-
-const DnsReplyParts wwwAnswer{.aa = true, .answer = {"www.example.test. 300 IN A 127.0.53.80"}};
-
-// A file that lives as long as the object.
-struct TempFile {
-    explicit TempFile(const std::string& text) {
-        static int serial = 0;
-        path = (std::filesystem::temp_directory_path() /
-                ("tessaly-native-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
-                   .string();
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    ~TempFile() { std::filesystem::remove(path); }
-    std::string path;
-};
-
-// The servers of one case and a walk over them.
-struct Walk {
-    DnsTestNetwork net;
-    TempFile resolvConf{"nameserver " + resolverAddress + "\n"};
-    NativeTraceSettings settings = shortBounds();
-
-    static NativeTraceSettings shortBounds() {
-        NativeTraceSettings s;
-        s.queryTimeout = 300ms;  // a silent server costs the tests little
-        s.walkTimeout = 15s;
-        return s;
-    }
-
-    // The resolver, the root, "test." and "example.test.", answering www.example.test.
-    void addStandardServers(DnsHandler domain = answering(wwwAnswer)) {
-        net.add(resolverAddress, resolverNaming());
-        net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
-        net.add(tldAddress, referring("example.test.", {{"ns1.example.test.", domainAddress}}));
-        net.add(domainAddress, std::move(domain));
-    }
-
-    // The walk's settings with this resolver and these servers, into endpoints.
-    void pointAt(Endpoints& endpoints) {
-        settings.resolvConfPath = resolvConf.path;
-        settings.dnsPort = net.port();
-        endpoints.nativeTrace = settings;
-    }
-
-    // The box after traceNative ran on domain, the box holding D's failure text before.
-    MemoryOutputBox& run(const std::string& domain) {
-        Endpoints endpoints;
-        pointAt(endpoints);
-        testing::UnreachableWhoisConnection whois;
-        LookupContext context{box, whois, endpoints};
-        Text text = domain;
-        traceNative(text, context);
-        return box;
-    }
-
-    // The box's text with the times, sizes and the port made fixed: " in T ms", "N bytes",
-    // "#53(".
-    std::string shown() {
-        std::string text = box.readText();
-        text = std::regex_replace(text, std::regex(" in [0-9]+ ms"), " in T ms");
-        text = std::regex_replace(text, std::regex("Received [0-9]+ bytes"), "Received N bytes");
-        text =
-            std::regex_replace(text, std::regex("#" + std::to_string(net.port()) + "\\("), "#53(");
-        return text;
-    }
-
-    MemoryOutputBox box{serviceDFailure};
-};
-
-std::string lines(std::initializer_list<std::string> each) {
-    std::string out;
-    for (const std::string& line : each) {
-        out += line + "\r\n";
-    }
-    return out;
-}
 
 // ---- the walk -------------------------------------------------------------------------
 
@@ -472,6 +338,12 @@ TEST(NativeTrace, RepliesThatComeNoCloserEndTheWalkWithWhy) {
          {.authority = {"other.test. 300 IN NS ns.other.test."}},
          "a referral to other.test., which does not hold www.example.test."},
         {"refused", {.rcode = 5}, "rcode REFUSED"},
+        {"answer without authority",
+         {.answer = {"www.example.test. 300 IN A 127.0.53.66"}},
+         "an answer without the authoritative bit (not taken)"},
+        {"alias without authority",
+         {.answer = {"www.example.test. 300 IN CNAME evil.example.test."}},
+         "an alias without the authoritative bit (not taken)"},
         {"NXDOMAIN without authority",
          {.rcode = dnsRcode::nxDomain},
          "NXDOMAIN without the authoritative bit"},
@@ -491,6 +363,119 @@ TEST(NativeTrace, RepliesThatComeNoCloserEndTheWalkWithWhy) {
         EXPECT_NE(shown.find("example.test.\t172800\tIN\tNS\tns1.example.test.\r\n"),
                   std::string::npos)
             << c.name;
+    }
+}
+
+TEST(NativeTrace, RootRepliesWithoutAuthorityAreNotTakenAndSaidSo) {
+    // The resolver names two root servers; the first stands for a box on the path that answers
+    // in the root's place, the second is the root.
+    struct Case {
+        const char* name;
+        DnsReplyParts intercepting;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a forged answer",
+         {.answer = {"www.example.test. 300 IN A 127.0.53.66"}},
+         "an answer without the authoritative bit"},
+        {"a forged answer, recursion available",
+         {.ra = true, .answer = {"www.example.test. 300 IN A 127.0.53.66"}},
+         "an answer without the authoritative bit, with recursion available"},
+        {"a referral, recursion available",
+         {.ra = true,
+          .authority = {"test. 172800 IN NS ns.evil.test."},
+          .additional = {"ns.evil.test. 172800 IN A 127.0.53.66"}},
+         "a reply without the authoritative bit, with recursion available"},
+    };
+    for (const Case& c : cases) {
+        Walk walk;
+        walk.net.add(resolverAddress, [](const SeenQuery&, const std::string& wire) {
+            return reply(wire,
+                         {.answer = {". 518400 IN NS a.root.test.", ". 518400 IN NS b.root.test."},
+                          .additional = {"a.root.test. 518400 IN A " + rootAddress,
+                                         "b.root.test. 518400 IN A 127.0.53.6"}});
+        });
+        walk.net.add(rootAddress, answering(c.intercepting));
+        walk.net.add("127.0.53.6", referring("test.", {{"ns1.nic.test.", tldAddress}}));
+        walk.net.add(tldAddress,
+                     referring("example.test.", {{"ns1.example.test.", domainAddress}}));
+        walk.net.add(domainAddress, answering(wwwAnswer));
+        DnsTestServer& forged = walk.net.add("127.0.53.66", answering(wwwAnswer));
+        walk.run("www.example.test");
+
+        const std::string shown = walk.shown();
+        const std::string warning =
+            lines({";; Received N bytes from 127.0.53.1#53(127.0.53.1) in T ms", "",
+                   ";; 127.0.53.2#53(a.root.test) gave " + c.why +
+                       ": the path to the servers of . may be intercepted; the reply is not "
+                       "taken, and the next server is asked",
+                   "test.\t172800\tIN\tNS\tns1.nic.test.",
+                   ";; Received N bytes from 127.0.53.6#53(b.root.test) in T ms"});
+        EXPECT_NE(shown.find(warning), std::string::npos) << c.name << "\n" << shown;
+        EXPECT_NE(shown.find("www.example.test.\t300\tIN\tA\t127.0.53.80"), std::string::npos)
+            << c.name;
+        EXPECT_EQ(shown.find("127.0.53.66"), std::string::npos) << c.name << "\n" << shown;
+        EXPECT_TRUE(forged.queries().empty()) << c.name;
+    }
+}
+
+TEST(NativeTrace, GlueOutsideTheReferredZoneIsNotUsed) {
+    // test. refers example.test. to ns.dns.other. with an address for it that is no business
+    // of test.'s: the walk asks the resolver for the server's address instead.
+    Walk walk;
+    walk.net.add(resolverAddress, resolverNaming({{"ns.dns.other.", domainAddress}}));
+    walk.net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
+    walk.net.add(tldAddress, referring("example.test.", {{"ns.dns.other.", "127.0.53.66"}}));
+    walk.net.add(domainAddress, answering(wwwAnswer));
+    DnsTestServer& decoy =
+        walk.net.add("127.0.53.66",
+                     answering({.aa = true, .answer = {"www.example.test. 300 IN A 127.0.53.66"}}));
+    walk.run("www.example.test");
+    const std::string shown = walk.shown();
+    EXPECT_NE(shown.find("www.example.test.\t300\tIN\tA\t127.0.53.80\r\n;; Received N bytes "
+                         "from 127.0.53.4#53(ns.dns.other) in T ms\r\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(decoy.queries().empty());
+}
+
+TEST(NativeTrace, ServerThatRefusesEdnsIsAskedOnceMoreWithoutIt) {
+    struct Case {
+        const char* name;
+        int rcode;
+        bool answersWithout;
+    };
+    const Case cases[] = {
+        {"FORMERR", dnsRcode::formErr, true},
+        {"NOTIMP", dnsRcode::notImp, true},
+        {"BADVERS", dnsRcode::badVers, true},
+        {"FORMERR either way", dnsRcode::formErr, false},
+    };
+    for (const Case& c : cases) {
+        Walk walk;
+        DnsTestServer& domain =
+            walk.addStandardServers([&c](const SeenQuery& q, const std::string& wire) {
+                if (q.edns || !c.answersWithout) {
+                    return reply(wire, {.rcode = c.rcode});
+                }
+                return reply(wire, wwwAnswer);
+            });
+        walk.run("www.example.test");
+        const std::vector<SeenQuery> asked = domain.queries();
+        ASSERT_EQ(asked.size(), 2u) << c.name;
+        EXPECT_TRUE(asked[0].edns && asked[0].dnssecOk) << c.name;
+        EXPECT_FALSE(asked[1].edns || asked[1].dnssecOk) << c.name;
+        const std::string shown = walk.shown();
+        EXPECT_EQ(shown.find("www.example.test.\t300\tIN\tA\t127.0.53.80") != std::string::npos,
+                  c.answersWithout)
+            << c.name << "\n"
+            << shown;
+        if (!c.answersWithout) {
+            EXPECT_NE(shown.find(";; 127.0.53.4#53(ns1.example.test): rcode FORMERR\r\n"),
+                      std::string::npos)
+                << c.name << "\n"
+                << shown;
+        }
     }
 }
 
@@ -769,6 +754,121 @@ TEST(TraceChain, AServiceThatGivesATraceLeavesTheDnsAlone) {
     runDigTrace(domainBox, context);
     EXPECT_EQ(box.readText(), "A trace\r\n");
     EXPECT_EQ(walk.net.totalQueries(), 0u);
+}
+
+// A walk whose TLD server holds its reply back while a newer digtrace runs to the end with
+// service A's trace: the walk writes nothing over that trace, and asks nothing more.
+TEST(TraceChain, AWalkGivesWayToANewerChainThatWrote) {
+    initRequests();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    Walk walk;
+    walk.settings.queryTimeout = 10s;  // the held reply comes within the walk's wait
+    walk.net.add(resolverAddress, resolverNaming());
+    walk.net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
+    const DnsHandler tldReferral =
+        referring("example.test.", {{"ns1.example.test.", domainAddress}});
+    DnsTestServer& tld =
+        walk.net.add(tldAddress, [gate, tldReferral](const SeenQuery& q, const std::string& w) {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
+            return tldReferral(q, w);
+        });
+    walk.net.add(domainAddress, answering(wwwAnswer));
+
+    testing::HttpServer failing;  // every request: 404 with an empty body
+    Endpoints olderEndpoints = testing::endpointsAt(failing.origin());
+    walk.pointAt(olderEndpoints);
+    testing::HttpServer serviceA({testing::CannedReply::ok(R"({"info": "\nA trace\n"})")});
+    Endpoints newerEndpoints = testing::endpointsAt(serviceA.origin());
+
+    MemoryOutputBox box;
+    testing::UnreachableWhoisConnection whois;
+    testing::MemoryDomainBox domainBox("www.example.test");
+    std::thread older([&] {
+        LookupContext context{box, whois, olderEndpoints};
+        runDigTrace(domainBox, context);
+    });
+    const auto waitStart = std::chrono::steady_clock::now();
+    while (tld.queries().empty() && std::chrono::steady_clock::now() - waitStart < 10s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(tld.queries().size(), 1u) << "the walk did not reach the TLD server";
+
+    LookupContext newerContext{box, whois, newerEndpoints};
+    runDigTrace(domainBox, newerContext);
+    EXPECT_EQ(box.readText(), "A trace\r\n");
+    const std::size_t queriesWhenTheNewerChainWrote = walk.net.totalQueries();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    older.join();
+
+    EXPECT_EQ(box.readText(), "A trace\r\n");
+    EXPECT_EQ(walk.net.totalQueries(), queriesWhenTheNewerChainWrote);
+    EXPECT_EQ(box.log().back(), (std::pair<std::string, Text>("set", "A trace\r\n")));
+}
+
+// The four trace services' hosts drop connects (their accept queues are full), as firewalls
+// make them do: each service fails as it fails today, and the walk's first block shows within
+// 30 s of the click (it took 150 s when each of the fifteen requests waited out its connect).
+// Not a timing assertion of a target: a bound far above what the program takes.
+TEST(TraceChain, TheWalkShowsWithinThirtySecondsBehindFourDeadServices) {
+    initRequests();
+    forgetFailedConnects();
+    std::vector<std::unique_ptr<testing::TcpServer>> dead;
+    for (int i = 1; i <= 4; ++i) {
+        dead.push_back(testing::TcpServer::neverAccepting("127.0.54." + std::to_string(i)));
+    }
+    const auto origin = [&](const char* scheme, int i) {
+        return std::string(scheme) + "://127.0.54." + std::to_string(i) + ":" +
+               std::to_string(dead[static_cast<std::size_t>(i - 1)]->port());
+    };
+    Walk walk;
+    walk.addStandardServers();
+    // The program's own request policy, its connect bound and the memory of failed connects.
+    Endpoints endpoints = testing::endpointsAt("http://127.0.0.1:1");
+    endpoints.traceServiceA.origin = origin("https", 1);
+    endpoints.traceServiceB.origin = origin("http", 2);
+    endpoints.traceServiceC.origin = origin("http", 3);
+    endpoints.traceServiceD.origin = origin("http", 4);
+    walk.pointAt(endpoints);
+
+    // The box notes when the walk's first block replaces D's failure text.
+    struct TimedBox : MemoryOutputBox {
+        std::chrono::steady_clock::time_point firstBlock{};
+        void setText(std::string_view text) override {
+            MemoryOutputBox::setText(text);
+            if (text.rfind(".\t518400\tIN\tNS\t", 0) == 0) {
+                firstBlock = std::chrono::steady_clock::now();
+            }
+        }
+    } box;
+    testing::MemoryDomainBox domainBox("www.example.test");
+    testing::UnreachableWhoisConnection whois;
+    LookupContext context{box, whois, endpoints};
+    const auto click = std::chrono::steady_clock::now();
+    runDigTrace(domainBox, context);
+
+    const auto log = box.log();
+    ASSERT_GE(log.size(), 6u);
+    const std::string unknown(unknownText);
+    const std::vector<std::string> described{std::string(busyText), unknown, unknown, unknown,
+                                             serviceDFailure};
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        EXPECT_EQ(log[i], (std::pair<std::string, Text>("set", described[i]))) << i;
+    }
+    ASSERT_NE(box.firstBlock, std::chrono::steady_clock::time_point{});
+    const auto seconds = std::chrono::duration<double>(box.firstBlock - click).count();
+    std::printf("the walk's first block %.1f s after the click\n", seconds);
+    EXPECT_LT(seconds, 30.0);
+    forgetFailedConnects();
 }
 
 }  // namespace

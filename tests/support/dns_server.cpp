@@ -132,8 +132,9 @@ std::string dnsReply(const std::string& queryWire, const DnsReplyParts& parts) {
     ldns_pkt_set_qr(reply.get(), true);
     ldns_pkt_set_aa(reply.get(), parts.aa);
     ldns_pkt_set_tc(reply.get(), parts.tc);
+    ldns_pkt_set_ra(reply.get(), parts.ra);
     ldns_pkt_set_rd(reply.get(), ldns_pkt_rd(query.get()));
-    ldns_pkt_set_rcode(reply.get(), static_cast<std::uint8_t>(parts.rcode));
+    ldns_pkt_set_rcode(reply.get(), static_cast<std::uint8_t>(parts.rcode & 0x0F));
     const ldns_rr_list* question = ldns_pkt_question(query.get());
     for (std::size_t i = 0; i < ldns_rr_list_rr_count(question); ++i) {
         ldns_rr* q = ldns_rr_clone(ldns_rr_list_rr(question, i));
@@ -146,9 +147,10 @@ std::string dnsReply(const std::string& queryWire, const DnsReplyParts& parts) {
     push(reply.get(), LDNS_SECTION_ANSWER, parts.answer);
     push(reply.get(), LDNS_SECTION_AUTHORITY, parts.authority);
     push(reply.get(), LDNS_SECTION_ADDITIONAL, parts.additional);
-    if (ldns_pkt_edns(query.get())) {
+    if (ldns_pkt_edns(query.get()) || parts.rcode > 0x0F) {
         ldns_pkt_set_edns_udp_size(reply.get(), 1232);
         ldns_pkt_set_edns_do(reply.get(), ldns_pkt_edns_do(query.get()));
+        ldns_pkt_set_edns_extended_rcode(reply.get(), static_cast<std::uint8_t>(parts.rcode >> 4));
     }
     std::uint8_t* wire = nullptr;
     std::size_t size = 0;
@@ -183,6 +185,7 @@ struct DnsTestServer::State {
         seen.type = static_cast<std::uint16_t>(ldns_rr_get_type(q));
         seen.recursionDesired = ldns_pkt_rd(query.get());
         seen.dnssecOk = ldns_pkt_edns_do(query.get());
+        seen.edns = ldns_pkt_edns(query.get());
         seen.overTcp = overTcp;
         std::lock_guard lock(mutex);
         queries.push_back(seen);

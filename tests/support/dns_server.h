@@ -24,6 +24,7 @@ struct SeenQuery {
     std::uint16_t type = 0;
     bool recursionDesired = false;
     bool dnssecOk = false;
+    bool edns = false;  // the query carried an EDNS record
     bool overTcp = false;
 };
 
@@ -37,7 +38,8 @@ using DnsHandler =
 struct DnsReplyParts {
     bool aa = false;
     bool tc = false;
-    int rcode = 0;
+    bool ra = false;
+    int rcode = 0;  // above 15 (BADVERS) the upper bits go in an EDNS record
     std::vector<std::string> answer{}, authority{}, additional{};
     int idOffset = 0;            // added to the query's id: a reply to another query
     std::string questionName{};  // in place of the query's name when not empty

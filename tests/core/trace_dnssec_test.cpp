@@ -1,0 +1,636 @@
+// The native walk's DNSSEC chain of trust, against signed zones made in the test with ldns:
+// fresh keys for the root, "test." and "example.test." each run, the test's own trust anchor
+// handed to the walk through the endpoints, the zones served by the loopback servers of
+// support/native_walk.h.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/dnssec.h"
+#include "support/native_walk.h"
+#include "support/recording_log.h"
+#include "support/signed_zone.h"
+
+namespace tessaly {
+namespace {
+
+using namespace testing;
+
+// How the signed chain of a case departs from a sound one.
+struct ChainFault {
+    bool rootUnsigned = false;    // the root has no DNSKEY at all
+    bool rootKeyUnknown = false;  // the root signs with a key the anchor does not name
+    bool domainInsecure = false;  // test. proves by NSEC3 opt-out that example.test. has no DS
+    bool optOutCleared = false;   // the same NSEC3 records without the opt-out flag
+    bool domainNsec3 = false;     // test. proves it by the NSEC3 record of example.test. itself
+    bool noDsNoProof = false;     // test. gives example.test. neither a DS nor a proof
+    bool addressChanged = false;  // the A record changed after it was signed
+    bool addressExpired = false;  // the A record's RRSIG ran out on 2025-06-30
+    bool dsOfAnotherKey = false;  // test.'s DS for example.test. stands for no key of it
+};
+
+// 2025-05-31 and 2025-06-30, 00:00 UTC.
+constexpr std::time_t expiredInception = 1'748'649'600;
+constexpr std::time_t expiredExpiration = 1'751'241'600;
+
+// The three zones' keys, made afresh for each case.
+struct SignedKeys {
+    TestZoneKey root{"."};
+    TestZoneKey tld{"test."};
+    TestZoneKey domain{"example.test."};
+    TestZoneKey stranger{"example.test."};  // a key that example.test. does not publish
+    TestZoneKey strangerRoot{"."};          // a key of the root that no anchor names
+    std::string anchor() const { return root.ds() + "\n"; }
+};
+
+// The first label of a name ("abc" of "abc.test.").
+std::string firstLabel(const std::string& name) {
+    return name.substr(0, name.find('.'));
+}
+
+// test.'s proof that example.test. has no DS: the NSEC3 records of test.'s apex and of one
+// more name (a.test., whose record's range holds example.test.'s hash, or example.test.
+// itself), chained to each other, each signed; with the opt-out flag or without.
+std::vector<std::string> optOutProof(const TestZoneKey& key, bool optOut,
+                                     const std::string& otherName = "a.test.") {
+    std::string apex = nsec3Owner("test.", "test.");
+    std::string other = nsec3Owner(otherName, "test.");
+    std::string apexTypes = "NS SOA RRSIG DNSKEY NSEC3PARAM";
+    std::string otherTypes = "NS";
+    std::vector<std::string> proof;
+    const std::string first = std::min(apex, other);
+    const std::string second = std::max(apex, other);
+    for (const auto& [owner, next] : {std::pair{first, second}, std::pair{second, first}}) {
+        const std::string types = owner == apex ? apexTypes : otherTypes;
+        const std::string record = owner + " 3600 IN NSEC3 1 " + (optOut ? "1" : "0") + " 0 - " +
+                                   firstLabel(next) + " " + types;
+        proof.push_back(record);
+        for (const std::string& signature : key.sign({record})) {
+            proof.push_back(signature);
+        }
+    }
+    return proof;
+}
+
+// The walk's servers for the root, test. and example.test., signed as the fault says.
+void addSignedServers(NativeWalk& walk, const SignedKeys& keys, const ChainFault& fault) {
+    walk.net.add(resolverAddress, resolverNaming());
+
+    ZoneContent root{".", {}, {}};
+    const TestZoneKey& rootSigner = fault.rootKeyUnknown ? keys.strangerRoot : keys.root;
+    if (!fault.rootUnsigned) {
+        root.add(rootSigner, {rootSigner.dnskey()});
+    }
+    std::vector<std::string> toTld{"test. 172800 IN NS ns1.nic.test.", keys.tld.ds()};
+    if (!fault.rootUnsigned) {
+        for (const std::string& s : rootSigner.sign({keys.tld.ds()})) {
+            toTld.push_back(s);
+        }
+    }
+    root.cuts.push_back({"test.", toTld, {"ns1.nic.test. 172800 IN A " + tldAddress}});
+    walk.net.add(rootAddress, serveZone(root));
+
+    ZoneContent tld{"test.", {}, {}};
+    tld.add(keys.tld, {keys.tld.dnskey()});
+    std::vector<std::string> toDomain{"example.test. 172800 IN NS ns1.example.test."};
+    if (fault.domainInsecure || fault.optOutCleared) {
+        for (const std::string& line : optOutProof(keys.tld, !fault.optOutCleared)) {
+            toDomain.push_back(line);
+        }
+    } else if (fault.domainNsec3) {
+        for (const std::string& line : optOutProof(keys.tld, false, "example.test.")) {
+            toDomain.push_back(line);
+        }
+    } else if (!fault.noDsNoProof) {
+        const std::string ds = fault.dsOfAnotherKey ? keys.stranger.ds() : keys.domain.ds();
+        toDomain.push_back(ds);
+        for (const std::string& s : keys.tld.sign({ds})) {
+            toDomain.push_back(s);
+        }
+    }
+    tld.cuts.push_back(
+        {"example.test.", toDomain, {"ns1.example.test. 172800 IN A " + domainAddress}});
+    walk.net.add(tldAddress, serveZone(tld));
+
+    ZoneContent domain{"example.test.", {}, {}};
+    domain.add(keys.domain, {keys.domain.dnskey()});
+    const std::string address = "www.example.test. 300 IN A 127.0.53.80";
+    domain.records.push_back(fault.addressChanged ? "www.example.test. 300 IN A 127.0.53.99"
+                                                  : address);
+    for (const std::string& s :
+         fault.addressExpired ? keys.domain.sign({address}, expiredInception, expiredExpiration)
+                              : keys.domain.sign({address})) {
+        domain.records.push_back(s);
+    }
+    walk.net.add(domainAddress, serveZone(domain));
+}
+
+// The DNSSEC lines of what the box shows, dates of signatures that hold made fixed.
+std::vector<std::string> dnssecLines(const std::string& shown) {
+    std::vector<std::string> found;
+    std::istringstream text(shown);
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.rfind(";; DNSSEC: ", 0) == 0) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            found.push_back(std::regex_replace(
+                line, std::regex("holds until [0-9]{4}-[0-9]{2}-[0-9]{2}"), "holds until D"));
+        }
+    }
+    return found;
+}
+
+std::string tag(const TestZoneKey& key) {
+    return std::to_string(key.tag());
+}
+
+TEST(NativeTraceDnssec, ASecureChainIsCheckedZoneByZoneUnderItsBlocks) {
+    SignedKeys keys;
+    NativeWalk walk;
+    addSignedServers(walk, keys, {});
+    const std::string anchor = keys.anchor();
+    walk.settings.builtInTrustAnchor = anchor;
+    walk.run("www.example.test");
+
+    const std::string shown = std::regex_replace(
+        walk.shown(), std::regex("holds until [0-9]{4}-[0-9]{2}-[0-9]{2}"), "holds until D");
+    const std::string expectedEnd = lines({
+        ";; Received N bytes from 127.0.53.2#53(a.root.test) in T ms",
+        "",
+        ";; DNSSEC: . is signed: DS " + tag(keys.root) +
+            " of the trust anchor (the built-in copy) matches DNSKEY " + tag(keys.root) +
+            ", whose signature holds until D",
+        ";; DNSSEC: test. is signed: DS " + tag(keys.tld) + " at . matches DNSKEY " +
+            tag(keys.tld) + ", whose signature holds until D",
+        "",
+        "example.test.\t172800\tIN\tNS\tns1.example.test.",
+    });
+    EXPECT_NE(shown.find(expectedEnd), std::string::npos) << shown;
+    const std::string tail = lines({
+        ";; Received N bytes from 127.0.53.4#53(ns1.example.test) in T ms",
+        "",
+        ";; DNSSEC: www.example.test. A is signed by DNSKEY " + tag(keys.domain) +
+            " of example.test., whose signature holds until D",
+        ";; DNSSEC: secure: every link from the trust anchor (the built-in copy) to "
+        "www.example.test. A holds",
+    });
+    ASSERT_GE(shown.size(), tail.size());
+    EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
+    EXPECT_NE(shown.find(";; DNSSEC: example.test. is signed: DS " + tag(keys.domain) +
+                         " at test. matches DNSKEY " + tag(keys.domain) +
+                         ", whose signature holds until D\r\n"),
+              std::string::npos)
+        << shown;
+
+    // One DNSKEY query a zone, without recursion, with DO, counted with the walk's queries.
+    EXPECT_EQ(walk.net.totalQueries(), 7u);
+    // Only the verdict has secure, insecure or bogus right after "DNSSEC: ".
+    const std::vector<std::string> found = dnssecLines(shown);
+    for (std::size_t i = 0; i + 1 < found.size(); ++i) {
+        EXPECT_FALSE(std::regex_search(found[i], std::regex("^;; DNSSEC: (secure|insecure|bogus)")))
+            << found[i];
+    }
+    // ASCII, CR LF.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_LT(static_cast<unsigned char>(shown[i]), 0x80u);
+        if (shown[i] == '\n') {
+            ASSERT_TRUE(i > 0 && shown[i - 1] == '\r');
+        }
+    }
+}
+
+TEST(NativeTraceDnssec, EachChainEndsWithItsVerdict) {
+    struct Case {
+        const char* name;
+        ChainFault fault;
+        bool realAnchor;  // the program's own anchor instead of the test's root key
+        std::function<std::vector<std::string>(const SignedKeys&)> expected;
+    };
+    const auto rootSigned = [](const SignedKeys& k) {
+        return ";; DNSSEC: . is signed: DS " + tag(k.root) +
+               " of the trust anchor (the built-in copy) matches DNSKEY " + tag(k.root) +
+               ", whose signature holds until D";
+    };
+    const auto tldSigned = [](const SignedKeys& k) {
+        return ";; DNSSEC: test. is signed: DS " + tag(k.tld) + " at . matches DNSKEY " +
+               tag(k.tld) + ", whose signature holds until D";
+    };
+    const auto domainSigned = [](const SignedKeys& k) {
+        return ";; DNSSEC: example.test. is signed: DS " + tag(k.domain) +
+               " at test. matches DNSKEY " + tag(k.domain) + ", whose signature holds until D";
+    };
+    const std::string insecure =
+        "example.test. is not signed: test. proves it has no DS, by NSEC3 with opt-out";
+    const std::string expired = "the RRSIG of www.example.test. A expired on 2025-06-30";
+    const std::string changed = "the signature of www.example.test. A does not verify";
+    const std::string noRootKeys = "the root's servers gave no DNSKEY set";
+    const Case cases[] = {
+        {"insecure delegation, NSEC3 opt-out at the TLD",
+         {.domainInsecure = true},
+         false,
+         [&](const SignedKeys& k) {
+             return std::vector<std::string>{
+                 rootSigned(k), tldSigned(k), ";; DNSSEC: " + insecure,
+                 ";; DNSSEC: www.example.test. A is not checked: it lies below the unsigned "
+                 "delegation to example.test.",
+                 ";; DNSSEC: insecure: " + insecure};
+         }},
+        {"insecure delegation, the NSEC3 record of the child itself",
+         {.domainNsec3 = true},
+         false,
+         [&](const SignedKeys& k) {
+             const std::string why =
+                 "example.test. is not signed: test. proves it has no DS, by NSEC3";
+             return std::vector<std::string>{
+                 rootSigned(k), tldSigned(k), ";; DNSSEC: " + why,
+                 ";; DNSSEC: www.example.test. A is not checked: it lies below the unsigned "
+                 "delegation to example.test.",
+                 ";; DNSSEC: insecure: " + why};
+         }},
+        {"NSEC3 without opt-out does not prove an unsigned delegation",
+         {.optOutCleared = true},
+         false,
+         [&](const SignedKeys& k) {
+             const std::string why =
+                 "the NSEC or NSEC3 records of test. do not prove that it has no DS";
+             return std::vector<std::string>{
+                 rootSigned(k), tldSigned(k), ";; DNSSEC: example.test. is broken: " + why,
+                 ";; DNSSEC: www.example.test. A is not checked: the chain of trust broke at "
+                 "example.test.",
+                 ";; DNSSEC: bogus at example.test.: " + why};
+         }},
+        {"a delegation without DS and without proof",
+         {.noDsNoProof = true},
+         false,
+         [&](const SignedKeys& k) {
+             const std::string why =
+                 "test. gives no DS for it and no signed proof that it has none";
+             return std::vector<std::string>{
+                 rootSigned(k), tldSigned(k), ";; DNSSEC: example.test. is broken: " + why,
+                 ";; DNSSEC: www.example.test. A is not checked: the chain of trust broke at "
+                 "example.test.",
+                 ";; DNSSEC: bogus at example.test.: " + why};
+         }},
+        {"the A record changed",
+         {.addressChanged = true},
+         false,
+         [&](const SignedKeys& k) {
+             return std::vector<std::string>{rootSigned(k), tldSigned(k), domainSigned(k),
+                                             ";; DNSSEC: example.test. is broken: " + changed,
+                                             ";; DNSSEC: bogus at example.test.: " + changed};
+         }},
+        {"the A record's signature expired",
+         {.addressExpired = true},
+         false,
+         [&](const SignedKeys& k) {
+             return std::vector<std::string>{rootSigned(k), tldSigned(k), domainSigned(k),
+                                             ";; DNSSEC: example.test. is broken: " + expired,
+                                             ";; DNSSEC: bogus at example.test.: " + expired};
+         }},
+        {"a DS that matches no key",
+         {.dsOfAnotherKey = true},
+         false,
+         [&](const SignedKeys& k) {
+             const std::string why = "no DNSKEY of example.test. matches the DS at test. (DS " +
+                                     tag(k.stranger) + "; the keys: DNSKEY " + tag(k.domain) + ")";
+             return std::vector<std::string>{
+                 rootSigned(k), tldSigned(k), ";; DNSSEC: example.test. is broken: " + why,
+                 ";; DNSSEC: www.example.test. A is not checked: the chain of trust broke at "
+                 "example.test.",
+                 ";; DNSSEC: bogus at example.test.: " + why};
+         }},
+        {"an unsigned root with the real anchor",
+         {.rootUnsigned = true},
+         true,
+         [&](const SignedKeys&) {
+             return std::vector<std::string>{
+                 ";; DNSSEC: . is broken: " + noRootKeys,
+                 ";; DNSSEC: test. is not checked: the chain of trust broke at .",
+                 ";; DNSSEC: example.test. is not checked: the chain of trust broke at .",
+                 ";; DNSSEC: www.example.test. A is not checked: the chain of trust broke at .",
+                 ";; DNSSEC: bogus at .: " + noRootKeys};
+         }},
+        {"a root signed by a key the real anchor does not name",
+         {.rootKeyUnknown = true},
+         true,
+         [&](const SignedKeys&) {
+             const std::string why =
+                 "no DNSKEY of . matches the trust anchor (DS 20326, DS 38696, the built-in copy)";
+             return std::vector<std::string>{
+                 ";; DNSSEC: . is broken: " + why,
+                 ";; DNSSEC: test. is not checked: the chain of trust broke at .",
+                 ";; DNSSEC: example.test. is not checked: the chain of trust broke at .",
+                 ";; DNSSEC: www.example.test. A is not checked: the chain of trust broke at .",
+                 ";; DNSSEC: bogus at .: " + why};
+         }},
+    };
+    for (const Case& c : cases) {
+        SignedKeys keys;
+        NativeWalk walk;
+        addSignedServers(walk, keys, c.fault);
+        const std::string anchor = keys.anchor();
+        walk.settings.builtInTrustAnchor =
+            c.realAnchor ? fixedEndpoints().nativeTrace.builtInTrustAnchor : anchor;
+        walk.run("www.example.test");
+        const std::string shown = walk.shown();
+        EXPECT_EQ(dnssecLines(shown), c.expected(keys)) << c.name << "\n" << shown;
+        // The trace itself is shown whatever the verdict.
+        EXPECT_NE(shown.find("www.example.test.\t300\tIN\tA\t127.0.53."), std::string::npos)
+            << c.name;
+    }
+}
+
+TEST(NativeTraceDnssec, AZoneCutWithoutAReferralIsCheckedOnTheWay) {
+    // The servers of test. serve co.test. too (as uk.'s serve co.uk.): they refer
+    // www.example.co.test. straight to example.co.test., whose DS co.test. signs.
+    SignedKeys keys;
+    TestZoneKey co("co.test.");
+    TestZoneKey domain("example.co.test.");
+    NativeWalk walk;
+    walk.net.add(resolverAddress, resolverNaming());
+    ZoneContent root{".", {}, {}};
+    root.add(keys.root, {keys.root.dnskey()});
+    std::vector<std::string> toTld{"test. 172800 IN NS ns1.nic.test.", keys.tld.ds()};
+    for (const std::string& sig : keys.root.sign({keys.tld.ds()})) {
+        toTld.push_back(sig);
+    }
+    root.cuts.push_back({"test.", toTld, {"ns1.nic.test. 172800 IN A " + tldAddress}});
+    walk.net.add(rootAddress, serveZone(root));
+
+    ZoneContent tld{"test.", {}, {}};
+    tld.add(keys.tld, {keys.tld.dnskey()});
+    tld.add(keys.tld, {co.ds()});  // the parent's answer about co.test.'s DS
+    tld.add(co, {co.dnskey()});
+    std::vector<std::string> toDomain{"example.co.test. 172800 IN NS ns1.example.co.test.",
+                                      domain.ds()};
+    for (const std::string& sig : co.sign({domain.ds()})) {
+        toDomain.push_back(sig);
+    }
+    tld.cuts.push_back(
+        {"example.co.test.", toDomain, {"ns1.example.co.test. 172800 IN A " + domainAddress}});
+    walk.net.add(tldAddress, serveZone(tld));
+
+    ZoneContent leaf{"example.co.test.", {}, {}};
+    leaf.add(domain, {domain.dnskey()});
+    leaf.add(domain, {"www.example.co.test. 300 IN A 127.0.53.80"});
+    walk.net.add(domainAddress, serveZone(leaf));
+
+    const std::string anchor = keys.anchor();
+    walk.settings.builtInTrustAnchor = anchor;
+    walk.run("www.example.co.test");
+    const std::vector<std::string> found = dnssecLines(walk.shown());
+    const std::vector<std::string> expected{
+        ";; DNSSEC: . is signed: DS " + tag(keys.root) +
+            " of the trust anchor (the built-in copy) matches DNSKEY " + tag(keys.root) +
+            ", whose signature holds until D",
+        ";; DNSSEC: test. is signed: DS " + tag(keys.tld) + " at . matches DNSKEY " +
+            tag(keys.tld) + ", whose signature holds until D",
+        ";; DNSSEC: co.test. is signed: DS " + tag(co) + " at test. matches DNSKEY " + tag(co) +
+            ", whose signature holds until D",
+        ";; DNSSEC: example.co.test. is signed: DS " + tag(domain) +
+            " at co.test. matches DNSKEY " + tag(domain) + ", whose signature holds until D",
+        ";; DNSSEC: www.example.co.test. A is signed by DNSKEY " + tag(domain) +
+            " of example.co.test., whose signature holds until D",
+        ";; DNSSEC: secure: every link from the trust anchor (the built-in copy) to "
+        "www.example.co.test. A holds",
+    };
+    EXPECT_EQ(found, expected) << walk.shown();
+}
+
+TEST(NativeTraceDnssec, ANameOrTypeThatDoesNotExistIsProvedByTheZone) {
+    // example.test.'s NSEC chain: the apex (no A record) and www, nothing between them.
+    struct Case {
+        const char* name;
+        std::string domain;
+        bool signedProof;
+        std::vector<std::string> expected;
+    };
+    const std::string notThere = "nx.example.test. does not exist";
+    const std::string noAddress = "example.test. has no A record";
+    const Case cases[] = {
+        {"NXDOMAIN",
+         "nx.example.test",
+         true,
+         {";; DNSSEC: " + notThere + ": proved by NSEC of example.test.",
+          ";; DNSSEC: secure: every link from the trust anchor (the built-in copy) to the proof "
+          "that " +
+              notThere + " holds"}},
+        {"no data",
+         "example.test",
+         true,
+         {";; DNSSEC: " + noAddress + ": proved by NSEC of example.test.",
+          ";; DNSSEC: secure: every link from the trust anchor (the built-in copy) to the proof "
+          "that " +
+              noAddress + " holds"}},
+        {"NXDOMAIN, the proof unsigned",
+         "nx.example.test",
+         false,
+         {";; DNSSEC: example.test. is broken: example.test. gives no signed NSEC or NSEC3 proof "
+          "that " +
+              notThere,
+          ";; DNSSEC: bogus at example.test.: example.test. gives no signed NSEC or NSEC3 proof "
+          "that " +
+              notThere}},
+    };
+    for (const Case& c : cases) {
+        SignedKeys keys;
+        NativeWalk walk;
+        walk.net.add(resolverAddress, resolverNaming());
+        ZoneContent root{".", {}, {}};
+        root.add(keys.root, {keys.root.dnskey()});
+        std::vector<std::string> toTld{"test. 172800 IN NS ns1.nic.test.", keys.tld.ds()};
+        for (const std::string& sig : keys.root.sign({keys.tld.ds()})) {
+            toTld.push_back(sig);
+        }
+        root.cuts.push_back({"test.", toTld, {"ns1.nic.test. 172800 IN A " + tldAddress}});
+        walk.net.add(rootAddress, serveZone(root));
+        ZoneContent tld{"test.", {}, {}};
+        tld.add(keys.tld, {keys.tld.dnskey()});
+        std::vector<std::string> toDomain{"example.test. 172800 IN NS ns1.example.test.",
+                                          keys.domain.ds()};
+        for (const std::string& sig : keys.tld.sign({keys.domain.ds()})) {
+            toDomain.push_back(sig);
+        }
+        tld.cuts.push_back(
+            {"example.test.", toDomain, {"ns1.example.test. 172800 IN A " + domainAddress}});
+        walk.net.add(tldAddress, serveZone(tld));
+
+        ZoneContent domain{"example.test.", {}, {}};
+        domain.add(keys.domain, {keys.domain.dnskey()});
+        domain.add(keys.domain, {"www.example.test. 300 IN A 127.0.53.80"});
+        for (const std::string& nsec :
+             {std::string("example.test. 300 IN NSEC www.example.test. NS SOA RRSIG NSEC DNSKEY"),
+              std::string("www.example.test. 300 IN NSEC example.test. A RRSIG NSEC")}) {
+            domain.denial.push_back(nsec);
+            if (c.signedProof) {
+                for (const std::string& sig : keys.domain.sign({nsec})) {
+                    domain.denial.push_back(sig);
+                }
+            }
+        }
+        walk.net.add(domainAddress, serveZone(domain));
+
+        const std::string anchor = keys.anchor();
+        walk.settings.builtInTrustAnchor = anchor;
+        walk.run(c.domain);
+        std::vector<std::string> found = dnssecLines(walk.shown());
+        ASSERT_GE(found.size(), 3u) << c.name << "\n" << walk.shown();
+        found.erase(found.begin(), found.begin() + 3);  // the root, test. and example.test.
+        EXPECT_EQ(found, c.expected) << c.name << "\n" << walk.shown();
+    }
+}
+
+// The diagnostics name each DNSKEY set fetched and each signature checked, with ldns's word
+// on it; what the box shows is the same with them on.
+TEST(NativeTraceDnssec, TheDiagnosticsNameEachKeySetAndEachSignatureChecked) {
+    SignedKeys keys;
+    NativeWalk quiet;
+    addSignedServers(quiet, keys, {.addressChanged = true});
+    const std::string anchor = keys.anchor();
+    quiet.settings.builtInTrustAnchor = anchor;
+    quiet.run("www.example.test");
+
+    NativeWalk walk;
+    addSignedServers(walk, keys, {.addressChanged = true});
+    walk.settings.builtInTrustAnchor = anchor;
+    RecordingLog log;
+    walk.run("www.example.test");
+    const std::vector<std::string> trace = log.lines(LogTopic::trace);
+    std::string all;
+    for (const std::string& line : trace) {
+        all += line + "\n";
+    }
+    const auto has = [&](const std::string& part) { return all.find(part) != std::string::npos; };
+    for (const char* zone : {".", "test.", "example.test."}) {
+        EXPECT_TRUE(has(std::string("DNSKEY of ") + zone + " from ")) << zone << "\n" << all;
+    }
+    EXPECT_TRUE(has("DNSKEY of example.test. from 127.0.53.4#"));
+    EXPECT_TRUE(has("RRSIG of test. DS by DNSKEY " + tag(keys.root) + " of . (")) << all;
+    EXPECT_TRUE(has("RRSIG of example.test. DNSKEY by DNSKEY " + tag(keys.domain) +
+                    " of example.test. (") &&
+                has("): All OK"))
+        << all;
+    EXPECT_TRUE(
+        has("RRSIG of www.example.test. A by DNSKEY " + tag(keys.domain) + " of example.test. (") &&
+        has("): Bogus DNSSEC signature"))
+        << all;
+    EXPECT_EQ(dnssecLines(walk.shown()), dnssecLines(quiet.shown()));
+}
+
+// .secure is a TLD: its lines name it as a name, and only the verdict begins with its word.
+TEST(NativeTraceDnssec, OnlyTheVerdictBeginsWithItsWord) {
+    for (const std::string tld : {"secure.", "insecure.", "bogus."}) {
+        NativeWalk walk;
+        walk.net.add(resolverAddress, resolverNaming());
+        walk.net.add(rootAddress, referring(tld, {{"ns1.nic." + tld, tldAddress}}));
+        walk.net.add(tldAddress,
+                     referring("example." + tld, {{"ns1.example." + tld, domainAddress}}));
+        walk.net.add(
+            domainAddress,
+            answering({.aa = true, .answer = {"www.example." + tld + " 300 IN A 127.0.53.80"}}));
+        walk.settings.builtInTrustAnchor = fixedEndpoints().nativeTrace.builtInTrustAnchor;
+        walk.run("www.example." + tld);
+        const std::vector<std::string> found = dnssecLines(walk.shown());
+        ASSERT_GE(found.size(), 2u) << tld;
+        EXPECT_EQ(found[1],
+                  ";; DNSSEC: the name " + tld + " is not checked: the chain of trust broke at .");
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(
+                std::regex_search(found[i], std::regex("^;; DNSSEC: (secure|insecure|bogus)")),
+                i + 1 == found.size())
+                << found[i];
+        }
+    }
+}
+
+TEST(NativeTraceDnssec, TheTrustAnchorComesFromTheFileElseFromTheBuiltInCopy) {
+    SignedKeys keys;
+    const std::string anchor = keys.anchor();
+    TempFile anchorFile("; the test's root key\n" + anchor);
+    TempFile otherFile("example.test. 3600 IN DS 1 13 2 00\n");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string_view builtIn;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"the file", anchorFile.path, fixedEndpoints().nativeTrace.builtInTrustAnchor,
+         anchorFile.path},
+        {"the file missing", "/nonexistent/root.key", anchor, "the built-in copy"},
+        {"a file without the root's keys", otherFile.path, anchor, "the built-in copy"},
+    };
+    for (const Case& c : cases) {
+        NativeWalk walk;
+        addSignedServers(walk, keys, {});
+        walk.settings.trustAnchorPath = c.path;
+        walk.settings.builtInTrustAnchor = c.builtIn;
+        walk.run("www.example.test");
+        const std::vector<std::string> found = dnssecLines(walk.shown());
+        ASSERT_FALSE(found.empty()) << c.name;
+        EXPECT_EQ(found.back(), ";; DNSSEC: secure: every link from the trust anchor (" + c.source +
+                                    ") to www.example.test. A holds")
+            << c.name;
+    }
+}
+
+TEST(NativeTraceDnssec, TheBuiltInAnchorNamesTheRootsTwoKeySigningKeys) {
+    const std::vector<DnsRecord> records =
+        parseZoneRecords(fixedEndpoints().nativeTrace.builtInTrustAnchor);
+    ASSERT_EQ(records.size(), 2u);
+    std::vector<std::uint16_t> tags;
+    for (const DnsRecord& r : records) {
+        EXPECT_EQ(r.owner, ".");
+        const std::optional<DsFields> ds = dsFields(r);
+        ASSERT_TRUE(ds);
+        EXPECT_EQ(ds->algorithm, 8);
+        EXPECT_EQ(ds->digestType, 2);
+        EXPECT_TRUE(dsIsCheckable(*ds));
+        tags.push_back(ds->keyTag);
+    }
+    EXPECT_EQ(tags, (std::vector<std::uint16_t>{20326, 38696}));
+    EXPECT_EQ(fixedEndpoints().nativeTrace.trustAnchorPath, "/usr/share/dns/root.key");
+}
+
+TEST(NativeTraceDnssec, TheKeyQueriesCountAgainstTheWalksBounds) {
+    // The queries of a signed walk: the resolver, the root, its DNSKEY, test.'s DNSKEY, test.,
+    // example.test.'s DNSKEY, example.test.. Five leave example.test.'s keys unasked; six,
+    // the question to example.test..
+    struct Case {
+        int maxQueries;
+        std::string end;
+    };
+    const Case cases[] = {
+        {5, lines({";; DNSSEC: example.test. is not checked: the trace's bounds ran out before "
+                   "its DNSKEY",
+                   "", ";; the trace stops: it has sent 5 queries, the most one trace sends",
+                   ";; DNSSEC: indeterminate at example.test.: the trace's bounds ran out before "
+                   "its DNSKEY"})},
+        {6, lines({";; the trace stops: it has sent 6 queries, the most one trace sends",
+                   ";; DNSSEC: indeterminate: the trace ended before an answer"})},
+    };
+    for (const Case& c : cases) {
+        SignedKeys keys;
+        NativeWalk walk;
+        addSignedServers(walk, keys, {});
+        const std::string anchor = keys.anchor();
+        walk.settings.builtInTrustAnchor = anchor;
+        walk.settings.maxQueries = c.maxQueries;
+        walk.run("www.example.test");
+        const std::string shown = walk.shown();
+        ASSERT_GE(shown.size(), c.end.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end) << shown;
+        EXPECT_EQ(walk.net.totalQueries(), static_cast<std::size_t>(c.maxQueries));
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

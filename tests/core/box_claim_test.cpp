@@ -24,7 +24,7 @@ TEST(BoxClaim, WritesOverWhatMadeItRunAndStopsOnceAnotherWrote) {
     EXPECT_EQ(box.readText(), "first\r\nsecond\r\n");
     EXPECT_TRUE(claim.stillHolds());
 
-    box.setText("a newer lookup");    // a described step's write: the last write wins
+    box.setText("a newer lookup");     // a described step's write: the last write wins
     EXPECT_FALSE(claim.stillHolds());  // seen before the next write: the step asks no more
     EXPECT_TRUE(claim.lost());
     EXPECT_FALSE(claim.append("third\r\n"));

@@ -76,8 +76,23 @@ struct WhoisLine::Connection {
     }
 };
 
+// The reader threads still running; each holds a share of it, so it outlives the line.
+struct WhoisLine::Readers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
 WhoisLine::WhoisLine(std::shared_ptr<OutputBox> box, HostResolver resolver, WhoisLineBounds bounds)
-    : box_(std::move(box)), resolver_(std::move(resolver)), bounds_(bounds) {}
+    : box_(std::move(box)),
+      resolver_(std::move(resolver)),
+      bounds_(bounds),
+      readers_(std::make_shared<Readers>()) {}
+
+bool WhoisLine::waitForReaders(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(readers_->mutex);
+    return readers_->ended.wait_for(lock, timeout, [&] { return readers_->running == 0; });
+}
 
 WhoisLine::~WhoisLine() {
     close();
@@ -152,10 +167,23 @@ WhoisConnectionToken WhoisLine::connect(std::string_view host, int port,
         }
         current_ = connection;
     }
+    {
+        std::lock_guard lock(readers_->mutex);
+        ++readers_->running;
+    }
     try {
-        std::thread(readAnswer, connection, box_, bounds_).detach();
+        std::thread([connection, box = box_, bounds = bounds_, readers = readers_] {
+            readAnswer(connection, box, bounds);
+            std::lock_guard lock(readers->mutex);
+            --readers->running;
+            readers->ended.notify_all();
+        }).detach();
     } catch (const std::system_error&) {
         logLine(LogTopic::whois, "connect to ", host, ":", port, ": no thread to read on");
+        {
+            std::lock_guard lock(readers_->mutex);
+            --readers_->running;
+        }
         std::lock_guard lock(mutex_);
         current_.reset();
         return WhoisConnectionToken();

@@ -45,8 +45,14 @@ public:
     // Arrivals shown from the current connection so far (for the tests).
     std::size_t arrivalsShown();
 
+    // Waits until every reader thread has ended, at most timeout; false when one still runs.
+    // For an owner of the box that lends it to the line and must outlive the readers (the
+    // tests); the window shares the box's ownership with them instead.
+    bool waitForReaders(std::chrono::milliseconds timeout);
+
 private:
     struct Connection;
+    struct Readers;
     static void readAnswer(const std::shared_ptr<Connection>& connection,
                            const std::shared_ptr<OutputBox>& box, WhoisLineBounds bounds);
     void drop(const std::shared_ptr<Connection>& connection);
@@ -54,6 +60,7 @@ private:
     std::shared_ptr<OutputBox> box_;
     HostResolver resolver_;
     WhoisLineBounds bounds_;
+    std::shared_ptr<Readers> readers_;
 
     std::mutex mutex_;
     bool closed_ = false;

@@ -14,6 +14,11 @@ LoopbackWhoisConnection::LoopbackWhoisConnection(OutputBox& outputBox, HostResol
                                         std::move(resolver), bounds);
 }
 
+LoopbackWhoisConnection::~LoopbackWhoisConnection() {
+    line_->close();
+    line_->waitForReaders(std::chrono::seconds(10));
+}
+
 WhoisConnectionToken LoopbackWhoisConnection::connect(std::string_view host, int port,
                                                       const WhoisConnectionUse& use) {
     const WhoisConnectionToken token = line_->connect(host, port, use);

@@ -15,11 +15,12 @@ namespace tessaly::testing {
 
 class LoopbackWhoisConnection final : public WhoisConnection {
 public:
-    // outputBox must outlive the connection and the threads that read its answers; the
-    // destructor closes the current connection.
+    // outputBox must outlive the connection; the destructor closes the current connection
+    // and waits for the threads that read answers into the box.
     explicit LoopbackWhoisConnection(OutputBox& outputBox, HostResolver resolver = {},
                                      std::chrono::milliseconds timeout = whoisConnectTimeout,
                                      WhoisLineBounds bounds = {});
+    ~LoopbackWhoisConnection() override;
 
     WhoisConnectionToken connect(std::string_view host, int port,
                                  const WhoisConnectionUse& use) override;

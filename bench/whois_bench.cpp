@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/chains.h"
+#include "support/data_files.h"
 #include "support/loopback_whois_connection.h"
 #include "support/memory_ports.h"
 #include "support/tcp_server.h"
@@ -25,13 +24,6 @@ namespace {
 
 using testing::TcpScript;
 using testing::TcpServer;
-
-std::string ianaDevAnswer() {
-    std::ifstream file(TESSALY_TEST_DATA "/iana/dev.txt", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 // Runs lookup once per iteration and reports, beside the mean, the median of the lookups and
 // how many stalled for over half a second. On loopback a connect now and then meets the
@@ -54,7 +46,7 @@ void timeEachLookup(benchmark::State& state, Lookup lookup) {
 }
 
 struct Loopback {
-    TcpServer iana{{TcpScript::answer({{ianaDevAnswer()}})}};
+    TcpServer iana{{TcpScript::answer({{testing::testData("iana/dev.txt")}})}};
     TcpServer registry{{TcpScript::answer({{"Domain Name: example\n"}})}};
     testing::MemoryOutputBox box;
     testing::LoopbackWhoisConnection client{
@@ -109,25 +101,19 @@ BENCHMARK(BM_WhoisReferralSecondLookup)
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
-std::string dataFile(const std::string& path) {
-    std::ifstream file(TESSALY_TEST_DATA "/" + path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 // The table's server, the registry and the registrar on one port, each on a loopback address
 // of its own; IANA on a port of its own.
 struct ThreeServers {
     TcpServer table{{TcpScript::answer({{"No match for \"ICEAGESAGA.COM\".\r\n"}})}, "127.0.0.2"};
-    TcpServer registry{{TcpScript::answer({{dataFile("whois/verisign-thin-iceagesaga.com.txt")}})},
-                       "127.0.0.3",
-                       table.port()};
+    TcpServer registry{
+        {TcpScript::answer({{testing::testData("whois/verisign-thin-iceagesaga.com.txt")}})},
+        "127.0.0.3",
+        table.port()};
     TcpServer registrar{
-        {TcpScript::answer({{dataFile("whois/registrar-diymysite-iceagesaga.com.txt")}})},
+        {TcpScript::answer({{testing::testData("whois/registrar-diymysite-iceagesaga.com.txt")}})},
         "127.0.0.4",
         table.port()};
-    TcpServer iana{{TcpScript::answer({{dataFile("iana/com-2021.txt")}})}};
+    TcpServer iana{{TcpScript::answer({{testing::testData("iana/com-2021.txt")}})}};
     testing::MemoryOutputBox box;
     HostResolver resolver = [](std::string_view host) {
         return host == registrarWhoisHost         ? Text("127.0.0.2")

@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace tessaly {
 namespace {
 
@@ -16,18 +18,6 @@ using Json = nlohmann::json;
 struct WrongType {
     std::string member;
 };
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = lowerAscii(c);
-    }
-    return out;
-}
 
 std::string upperAscii(std::string_view text) {
     std::string out(text);
@@ -39,9 +29,9 @@ std::string upperAscii(std::string_view text) {
     return out;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() &&
-           lowered(text.substr(0, lowerPrefix.size())) == lowerPrefix;
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           sameIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // An HTTPS URL of printable ASCII only, which goes on the wire as it stands.
@@ -200,7 +190,7 @@ void readVcard(const Json& vcard, Contact& contact) {
             !property[1].is_object() || !property[2].is_string()) {
             throw WrongType{"vcardArray property"};
         }
-        const std::string name = lowered(property[0].get_ref<const std::string&>());
+        const std::string name = asciiLowered(property[0].get_ref<const std::string&>());
         const Json& value = property[3];
         auto first = [&](std::string& field) {
             if (field.empty()) {
@@ -230,7 +220,7 @@ Contact readEntity(const Json& json, int level) {
     const Json& entity = objectIn(json, "entities");
     Contact contact;
     for (const Json& role : arrayAt(entity, "roles")) {
-        contact.roles.push_back(lowered(stringIn(role, "roles")));
+        contact.roles.push_back(asciiLowered(stringIn(role, "roles")));
     }
     if (const Json* vcard = find(entity, "vcardArray")) {
         readVcard(*vcard, contact);
@@ -239,7 +229,7 @@ Contact readEntity(const Json& json, int level) {
         const Json& publicId = objectIn(id, "publicIds");
         const auto type = stringAt(publicId, "type");
         const auto identifier = stringAt(publicId, "identifier");
-        if (type && identifier && lowered(*type) == "iana registrar id" && contact.ianaId.empty()) {
+        if (type && identifier && asciiLowered(*type) == "iana registrar id" && contact.ianaId.empty()) {
             contact.ianaId = *identifier;
         }
     }
@@ -316,9 +306,25 @@ void contactsOf(Lines& out, const Contact& contact, const std::string& within) {
     }
 }
 
+// The remarks and notices of an object, each below an empty line: its title, its lines.
+void noticeLines(Lines& out, const Json& answer) {
+    for (const char* key : {"remarks", "notices"}) {
+        for (const Json& json : arrayAt(answer, key)) {
+            const Json& notice = objectIn(json, key);
+            out.line("");
+            if (const auto title = stringAt(notice, "title")) {
+                out.line(*title);
+            }
+            for (const Json& line : arrayAt(notice, "description")) {
+                out.line(stringIn(line, "description"));
+            }
+        }
+    }
+}
+
 bool linksTheSameDomain(std::string_view href, std::string_view aLabelName) {
     const std::string tail = "/domain/" + std::string(aLabelName);
-    std::string lower = lowered(href);
+    std::string lower = asciiLowered(href);
     if (!lower.empty() && lower.back() == '/') {
         lower.pop_back();
     }
@@ -350,7 +356,7 @@ RdapAnswer domainAnswer(const Json& answer, std::string_view url, std::string_vi
     std::string updated, created, expires, databaseUpdated;
     for (const Json& json : arrayAt(answer, "events")) {
         const Json& event = objectIn(json, "events");
-        const std::string action = lowered(stringAt(event, "eventAction").value_or(""));
+        const std::string action = asciiLowered(stringAt(event, "eventAction").value_or(""));
         const std::string date = stringAt(event, "eventDate").value_or("");
         std::string* field = action == "last changed"                   ? &updated
                              : action == "registration"                 ? &created
@@ -388,18 +394,7 @@ RdapAnswer domainAnswer(const Json& answer, std::string_view url, std::string_vi
         }
     }
 
-    for (const char* key : {"remarks", "notices"}) {
-        for (const Json& json : arrayAt(answer, key)) {
-            const Json& notice = objectIn(json, key);
-            out.line("");
-            if (const auto title = stringAt(notice, "title")) {
-                out.line(*title);
-            }
-            for (const Json& line : arrayAt(notice, "description")) {
-                out.line(stringIn(line, "description"));
-            }
-        }
-    }
+    noticeLines(out, answer);
     if (!databaseUpdated.empty()) {
         out.line("");
         out.line(">>> Last update of RDAP database: " + databaseUpdated + " <<<");
@@ -407,8 +402,8 @@ RdapAnswer domainAnswer(const Json& answer, std::string_view url, std::string_vi
 
     for (const Json& json : arrayAt(answer, "links")) {
         const Json& link = objectIn(json, "links");
-        const std::string rel = lowered(stringAt(link, "rel").value_or(""));
-        const std::string type = lowered(stringAt(link, "type").value_or(""));
+        const std::string rel = asciiLowered(stringAt(link, "rel").value_or(""));
+        const std::string type = asciiLowered(stringAt(link, "type").value_or(""));
         const std::string href = stringAt(link, "href").value_or("");
         if (result.registrarUrl.empty() && rel == "related" && type == "application/rdap+json" &&
             href != url && linksTheSameDomain(href, aLabelName)) {
@@ -441,7 +436,7 @@ RdapAnswer ipNetworkAnswer(const Json& answer, std::string_view url) {
     }
     for (const Json& json : arrayAt(answer, "events")) {
         const Json& event = objectIn(json, "events");
-        const std::string action = lowered(stringAt(event, "eventAction").value_or(""));
+        const std::string action = asciiLowered(stringAt(event, "eventAction").value_or(""));
         const std::string date = stringAt(event, "eventDate").value_or("");
         if (action == "registration") {
             out.field("RegDate", date);
@@ -456,18 +451,7 @@ RdapAnswer ipNetworkAnswer(const Json& answer, std::string_view url) {
             contactsOf(out, nested, "");
         }
     }
-    for (const char* key : {"remarks", "notices"}) {
-        for (const Json& json : arrayAt(answer, key)) {
-            const Json& notice = objectIn(json, key);
-            out.line("");
-            if (const auto title = stringAt(notice, "title")) {
-                out.line(*title);
-            }
-            for (const Json& line : arrayAt(notice, "description")) {
-                out.line(stringIn(line, "description"));
-            }
-        }
-    }
+    noticeLines(out, answer);
     result.text = out.take();
     return result;
 }
@@ -580,7 +564,7 @@ std::optional<RdapBootstrap> parseRdapBootstrap(std::string_view json) {
             if (!entry.is_string()) {
                 return std::nullopt;
             }
-            std::string name = lowered(entry.get_ref<const std::string&>());
+            std::string name = asciiLowered(entry.get_ref<const std::string&>());
             if (!name.empty() && name.back() == '.') {
                 name.pop_back();
             }

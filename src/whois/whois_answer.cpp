@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "text/ascii.h"
 #include "text/codepage.h"
 #include "whois/refusal_phrases.h"
 #include "whois/whois_referral.h"
@@ -49,54 +50,16 @@ constexpr std::array<QueryForm, 2> queryForms{{
     {"whois.verisign-grs.com", false, "domain "},
 }};
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = lower(c);
-    }
-    return out;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lowerB[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Whether line holds phrase in any ASCII case. Lines are short and phrases few, so the
 // plain scan is linear in the line for each phrase.
 bool holdsIgnoringCase(std::string_view line, std::string_view phrase) {
     if (phrase.empty() || line.size() < phrase.size()) {
         return false;
     }
-    const std::string lowerPhrase = lowered(phrase);
+    const std::string lowerPhrase = asciiLowered(phrase);
     for (std::size_t i = 0; i + phrase.size() <= line.size(); ++i) {
-        if (lower(line[i]) == lowerPhrase[0] &&
-            sameIgnoringCase(line.substr(i, phrase.size()), lowerPhrase)) {
+        if (asciiLower(line[i]) == lowerPhrase[0] &&
+            sameIgnoringAsciiCase(line.substr(i, phrase.size()), lowerPhrase)) {
             return true;
         }
     }
@@ -165,8 +128,8 @@ KeyValue splitLine(std::string_view line) {
     if (colon == std::string_view::npos) {
         return kv;
     }
-    kv.key = trimmed(line.substr(0, colon));
-    kv.value = trimmed(line.substr(colon + 1));
+    kv.key = trimmedBlanks(line.substr(0, colon));
+    kv.value = trimmedBlanks(line.substr(colon + 1));
     kv.hasKey = !kv.key.empty();
     return kv;
 }
@@ -176,7 +139,7 @@ bool isRegistrationKey(std::string_view key) {
         return false;
     }
     for (std::string_view candidate : registrationKeys) {
-        if (sameIgnoringCase(key, candidate)) {
+        if (sameIgnoringAsciiCase(key, candidate)) {
             return true;
         }
     }
@@ -224,7 +187,7 @@ bool holdsRegistrationData(std::string_view answer) {
         }
         // Nominet's layout: the key alone, its value indented on the next line.
         const std::string_view next = lines.peek();
-        if (!trimmed(next).empty() && indentOf(next) > indentOf(line)) {
+        if (!trimmedBlanks(next).empty() && indentOf(next) > indentOf(line)) {
             return true;
         }
     }
@@ -232,7 +195,7 @@ bool holdsRegistrationData(std::string_view answer) {
 }
 
 std::optional<std::string> refusalIn(std::string_view answer) {
-    if (trimmed(answer).find_first_not_of("\r\n \t") == std::string_view::npos) {
+    if (trimmedBlanks(answer).find_first_not_of("\r\n \t") == std::string_view::npos) {
         return "no text at all";
     }
     if (holdsRegistrationData(answer)) {
@@ -241,7 +204,7 @@ std::optional<std::string> refusalIn(std::string_view answer) {
     Lines lines(answer);
     std::string_view line;
     for (int read = 0; read < refusalLines && lines.next(line);) {
-        if (trimmed(line).empty()) {
+        if (trimmedBlanks(line).empty()) {
             continue;
         }
         ++read;
@@ -263,7 +226,7 @@ RegistrarServerLine registrarServerIn(std::string_view answer) {
     std::string_view line;
     while (lines.next(line)) {
         const KeyValue kv = splitLine(line);
-        if (!kv.hasKey || !sameIgnoringCase(kv.key, "registrar whois server")) {
+        if (!kv.hasKey || !sameIgnoringAsciiCase(kv.key, "registrar whois server")) {
             continue;
         }
         found.present = true;
@@ -279,7 +242,7 @@ RegistrarServerLine registrarServerIn(std::string_view answer) {
         if (host.back() == '.') {
             host.remove_suffix(1);
         }
-        found.host = lowered(host);
+        found.host = asciiLowered(host);
         return found;
     }
     return found;
@@ -290,12 +253,12 @@ std::optional<ReferredServer> referralServerIn(std::string_view answer) {
     std::string_view line;
     while (lines.next(line)) {
         const KeyValue kv = splitLine(line);
-        if (!kv.hasKey || !sameIgnoringCase(kv.key, "referralserver")) {
+        if (!kv.hasKey || !sameIgnoringAsciiCase(kv.key, "referralserver")) {
             continue;
         }
         // The key's colon comes first, so the value is the whole URL.
         std::string_view value = kv.value;
-        if (value.size() < 8 || !sameIgnoringCase(value.substr(0, 8), "whois://")) {
+        if (value.size() < 8 || !sameIgnoringAsciiCase(value.substr(0, 8), "whois://")) {
             continue;  // rwhois:// and others are not asked
         }
         value.remove_prefix(8);
@@ -323,7 +286,7 @@ std::optional<ReferredServer> referralServerIn(std::string_view answer) {
         if (value.back() == '.') {
             value.remove_suffix(1);
         }
-        server.host = lowered(value);
+        server.host = asciiLowered(value);
         return server;
     }
     return std::nullopt;
@@ -345,7 +308,7 @@ Text fetchedAnswerText(std::string_view answer) {
 
 std::string whoisQueryFor(std::string_view host, std::string_view name, bool isAddress) {
     for (const QueryForm& form : queryForms) {
-        if (form.forAddress == isAddress && sameIgnoringCase(host, form.host)) {
+        if (form.forAddress == isAddress && sameIgnoringAsciiCase(host, form.host)) {
             return std::string(form.prefix) + std::string(name) + "\r\n";
         }
     }

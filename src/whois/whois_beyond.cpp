@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "lookup/box_claim.h"
 #include "net/tcp_stream.h"
+#include "text/ascii.h"
 #include "text/codepage.h"
 #include "text/idna.h"
 #include "whois/rdap_query.h"
@@ -18,16 +19,6 @@ namespace tessaly {
 namespace {
 
 constexpr std::string_view crlf = "\r\n";
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 // A domain or label as a line of the box names it: its A-labels, or where it has none, its
 // bytes with "?" for every byte outside printable ASCII.
@@ -55,8 +46,8 @@ public:
 
     // The server asked already in this lookup (the described one too), which is not asked
     // again.
-    void noteAsked(std::string_view host) { asked_.insert(lowered(host)); }
-    bool asked(std::string_view host) const { return asked_.count(lowered(host)) != 0; }
+    void noteAsked(std::string_view host) { asked_.insert(asciiLowered(host)); }
+    bool asked(std::string_view host) const { return asked_.count(asciiLowered(host)) != 0; }
 
     // Asks host on port for query and shows "% WHOIS host" with its answer. The answer's bytes,
     // or nullopt when none came: the lookup's servers are used up, the claim is lost, no

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "text/ascii.h"
 #include "net/tcp_stream.h"
 #include "text/codepage.h"
 #include "text/idna.h"
@@ -34,46 +35,6 @@ struct ReferralMemory {
     }
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool sameAsciiLetters(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lowerB[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // The value of the first line whose key is key, or nullopt when no line has that key and a
 // value.
 std::optional<std::string_view> firstValueOf(std::string_view answer, std::string_view key) {
@@ -83,10 +44,10 @@ std::optional<std::string_view> firstValueOf(std::string_view answer, std::strin
         answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos ||
-            !sameAsciiLetters(trimmed(line.substr(0, colon)), key)) {
+            !sameIgnoringAsciiCase(trimmedBlanks(line.substr(0, colon)), key)) {
             continue;
         }
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string_view value = trimmedBlanks(line.substr(colon + 1));
         if (!value.empty()) {
             return value;
         }
@@ -152,7 +113,7 @@ std::optional<std::string> referredWhoisServer(std::string_view answer) {
     if (!value || !isPlausibleHostName(*value)) {
         return std::nullopt;
     }
-    std::string host = lowerAscii(*value);
+    std::string host = asciiLowered(*value);
     if (host.back() == '.') {
         host.pop_back();
     }

@@ -4,14 +4,13 @@
 // numbered as the window numbers its clicks.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "lookup/memory.h"
 #include "lookup/step.h"
+#include "support/data_files.h"
 #include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/loopback_whois_connection.h"
@@ -30,13 +29,6 @@ using testing::MemoryOutputBox;
 using testing::TcpScript;
 using testing::TcpServer;
 using testing::TestCertificates;
-
-std::string ianaAnswer(const std::string& name) {
-    std::ifstream file(TESSALY_TEST_DATA "/iana/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 // One window's worth of lookups: one box, one WHOIS line, the run's memory; each host named
 // in addresses resolves to its loopback address, every WHOIS server listens on one port.
@@ -66,7 +58,7 @@ TEST(OverlappingClicks, AnOlderClickWhoseIanaAnswerComesLateGivesWay) {
     TcpServer comServer({TcpScript::answer({{"Domain Name: EXAMPLE.COM\n"}})}, "127.0.0.1");
     TcpServer devServer({TcpScript::answer({{"Domain Name: example.dev\n"}})}, "127.0.0.2",
                         comServer.port());
-    TcpServer iana({TcpScript::heldPieces({ianaAnswer("dev.txt")})});
+    TcpServer iana({TcpScript::heldPieces({testing::testData("iana/dev.txt")})});
     Window window;
     window.addresses = {{std::string(registrarWhoisHost), "127.0.0.1"},
                         {"whois.nic.google", "127.0.0.2"}};
@@ -120,7 +112,7 @@ TEST(OverlappingClicks, ALateRdapAnswerLeavesANewerAnswerInPlace) {
 // not shown, and its connection ends.
 TEST(OverlappingClicks, ANamedServersAnswerStopsOnceAnotherLookupWrote) {
     TcpServer devServer({TcpScript::heldPieces({"Domain Name: example.dev\n", "more\n"})});
-    TcpServer iana({TcpScript::answer({{ianaAnswer("dev.txt")}})});
+    TcpServer iana({TcpScript::answer({{testing::testData("iana/dev.txt")}})});
     Window window;
     window.addresses = {{"whois.nic.google", "127.0.0.1"}};
     window.endpoints.whoisPort = devServer.port();

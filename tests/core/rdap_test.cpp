@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "net/request.h"
 #include "support/case_exchange.h"
 #include "support/case_file.h"
+#include "support/data_files.h"
 #include "support/http_server.h"
 #include "support/loopback_whois_connection.h"
 #include "support/memory_ports.h"
@@ -42,16 +42,6 @@ using testing::TcpScript;
 using testing::TcpServer;
 using testing::TestCertificates;
 using Fault = CannedReply::Fault;
-
-std::string dataFile(const std::string& name) {
-    std::ifstream file(TESSALY_TEST_DATA "/rdap/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (!file) {
-        ADD_FAILURE() << "cannot read " << name;
-    }
-    return bytes.str();
-}
 
 // The bootstrap registry, the registry and the registrar, each an HTTPS server on loopback.
 struct RdapServers {
@@ -197,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RdapCase,
                          testing::caseTestName<::testing::TestParamInfo<std::string>>);
 
 TEST(RdapBootstrap, LongestEntryWinsAndOnlyHttpsBasesCount) {
-    const std::optional<RdapBootstrap> bootstrap = parseRdapBootstrap(dataFile("dns.json"));
+    const std::optional<RdapBootstrap> bootstrap =
+        parseRdapBootstrap(testing::testData("rdap/dns.json"));
     ASSERT_TRUE(bootstrap);
     struct Case {
         std::string name;

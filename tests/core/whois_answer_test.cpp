@@ -2,11 +2,10 @@
 // ARIN's referral, and how a fetched answer is shown. Mostly real answers (tests/data/whois).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "support/data_files.h"
 #include "support/show_bytes.h"
 #include "whois/whois_answer.h"
 #include "whois/whois_beyond.h"
@@ -16,16 +15,6 @@ namespace {
 
 using namespace std::string_literals;
 using testing::showBytes;
-
-std::string answerFile(const std::string& name) {
-    std::ifstream file(TESSALY_TEST_DATA "/whois/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (!file) {
-        ADD_FAILURE() << "cannot read " << name;
-    }
-    return bytes.str();
-}
 
 TEST(RefusalIn, NoRecordOrNoSuchTopLevelDomainInTheFirstLines) {
     struct Case {
@@ -39,25 +28,29 @@ TEST(RefusalIn, NoRecordOrNoSuchTopLevelDomainInTheFirstLines) {
         bannerFirst += "% Terms of use, line " + std::to_string(i) + "\n";
     }
     const Case cases[] = {
-        {"Verisign, before 3 KB of notice", answerFile("verisign-nomatch-legacy-2014.txt"),
-         "\"No match for\""},
-        {"CNNIC", answerFile("cnnic-cn-nomatch.txt"), "\"no matching record\""},
-        {"AFNIC, after its banner", answerFile("afnic-notfound-form.txt"), "\"NOT FOUND\""},
-        {"Identity Digital", answerFile("tld-not-supported.txt"), "\"TLD is not supported\""},
+        {"Verisign, before 3 KB of notice",
+         testing::testData("whois/verisign-nomatch-legacy-2014.txt"), "\"No match for\""},
+        {"CNNIC", testing::testData("whois/cnnic-cn-nomatch.txt"), "\"no matching record\""},
+        {"AFNIC, after its banner", testing::testData("whois/afnic-notfound-form.txt"),
+         "\"NOT FOUND\""},
+        {"Identity Digital", testing::testData("whois/tld-not-supported.txt"),
+         "\"TLD is not supported\""},
         {"in capitals", "TLD NOT SUPPORTED\r\n", "\"TLD Not Supported\""},
         {"the RDAP wording", "The queried object does not exist: no domain\n",
          "\"The queried object does not exist\""},
         {"no text", "", "no text at all"},
         {"blank lines only", "\r\n \t\n\n", "no text at all"},
         // Registration data is never a refusal, whatever else the answer says.
-        {"Verisign's thin record", answerFile("verisign-thin-iceagesaga.com.txt"), std::nullopt},
-        {"Verisign's record with its notice", answerFile("verisign-thin-urlowl.com-2017.txt"),
+        {"Verisign's thin record", testing::testData("whois/verisign-thin-iceagesaga.com.txt"),
          std::nullopt},
-        {"a registrar's record", answerFile("registrar-diymysite-iceagesaga.com.txt"),
+        {"Verisign's record with its notice",
+         testing::testData("whois/verisign-thin-urlowl.com-2017.txt"), std::nullopt},
+        {"a registrar's record", testing::testData("whois/registrar-diymysite-iceagesaga.com.txt"),
          std::nullopt},
-        {"PIR", answerFile("pir-org-beastfable.org.txt"), std::nullopt},
-        {"Nominet's indented values", answerFile("nominet-uk-google.uk-2020.txt"), std::nullopt},
-        {"CNNIC's record", answerFile("cnnic-cn-google.cn-2019.txt"), std::nullopt},
+        {"PIR", testing::testData("whois/pir-org-beastfable.org.txt"), std::nullopt},
+        {"Nominet's indented values", testing::testData("whois/nominet-uk-google.uk-2020.txt"),
+         std::nullopt},
+        {"CNNIC's record", testing::testData("whois/cnnic-cn-google.cn-2019.txt"), std::nullopt},
         {"a record whose notice comes first",
          "% NOTICE: if a domain is NOT FOUND, it may be registered\nDomain Name: EXAMPLE.COM\n"
          "Registrar: Example Registrar\n",
@@ -78,17 +71,19 @@ TEST(RegistrarServerIn, AHostAUrlsHostOrWhyNone) {
         std::string host;
     };
     const Case cases[] = {
-        {"Verisign's thin record", answerFile("verisign-thin-iceagesaga.com.txt"), true,
-         "whois.diymysite.com"},
-        {"PIR names a URL", answerFile("pir-org-beastfable.org.txt"), true, "www.nic.ru"},
-        {"Google Registry names itself", answerFile("google-registry-app-google.app-2020.txt"),
-         true, "whois.nic.google"},
+        {"Verisign's thin record", testing::testData("whois/verisign-thin-iceagesaga.com.txt"),
+         true, "whois.diymysite.com"},
+        {"PIR names a URL", testing::testData("whois/pir-org-beastfable.org.txt"), true,
+         "www.nic.ru"},
+        {"Google Registry names itself",
+         testing::testData("whois/google-registry-app-google.app-2020.txt"), true,
+         "whois.nic.google"},
         {"an empty value", "Domain Name: X.COM\nRegistrar WHOIS Server:\r\n", true, ""},
         {"no host", "Registrar WHOIS Server: see our web site\n", true, ""},
         {"a port", "Registrar WHOIS Server: whois.example.net:43\n", true, ""},
         {"in any case, final dot", "REGISTRAR WHOIS SERVER:  Whois.Example.NET.\n", true,
          "whois.example.net"},
-        {"no such line", answerFile("nominet-uk-google.uk-2020.txt"), false, ""},
+        {"no such line", testing::testData("whois/nominet-uk-google.uk-2020.txt"), false, ""},
         {"another key", "Whois Server: whois.example.net\n", false, ""},
     };
     for (const Case& c : cases) {
@@ -100,7 +95,7 @@ TEST(RegistrarServerIn, AHostAUrlsHostOrWhyNone) {
 }
 
 TEST(ReferralServerIn, OnlyWhoisUrls) {
-    const auto ripe = referralServerIn(answerFile("arin-referral-ripe-form.txt"));
+    const auto ripe = referralServerIn(testing::testData("whois/arin-referral-ripe-form.txt"));
     ASSERT_TRUE(ripe);
     EXPECT_EQ(ripe->host, "whois.ripe.net");
     EXPECT_EQ(ripe->port, 0);
@@ -111,12 +106,12 @@ TEST(ReferralServerIn, OnlyWhoisUrls) {
     EXPECT_FALSE(referralServerIn("ReferralServer: rwhois://rwhois.example.net:4321\n"));
     EXPECT_FALSE(referralServerIn("ReferralServer: whois://whois.example.net:99999\n"));
     EXPECT_FALSE(referralServerIn("ReferralServer: whois://https\n"));
-    EXPECT_FALSE(referralServerIn(answerFile("arin-google-8.8.8.8-form.txt")));
+    EXPECT_FALSE(referralServerIn(testing::testData("whois/arin-google-8.8.8.8-form.txt")));
 }
 
 TEST(FetchedAnswerText, Utf8OrGbkShownInGbkWithCrLf) {
     // CNNIC's UTF-8 names come out in GBK.
-    const Text cnnic = fetchedAnswerText(answerFile("cnnic-cn-google.cn-2019.txt"));
+    const Text cnnic = fetchedAnswerText(testing::testData("whois/cnnic-cn-google.cn-2019.txt"));
     EXPECT_NE(cnnic.find("Registrant: \xB1\xB1\xBE\xA9"), std::string::npos);  // 北京
     EXPECT_EQ(cnnic.find("\n"), cnnic.find("\r\n") + 1);
     struct Case {

@@ -5,15 +5,14 @@
 // server has a port of its own. The whole WHOIS chain runs, on the real WHOIS line.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/chains.h"
 #include "lookup/memory.h"
+#include "support/data_files.h"
 #include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/loopback_whois_connection.h"
@@ -34,16 +33,6 @@ using testing::showBytes;
 using testing::TcpScript;
 using testing::TcpServer;
 using testing::TestCertificates;
-
-std::string dataFile(const std::string& path) {
-    std::ifstream file(TESSALY_TEST_DATA "/" + path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (!file) {
-        ADD_FAILURE() << "cannot read " << path;
-    }
-    return bytes.str();
-}
 
 // An answer as the box shows it after a source line: every LF alone made CR LF.
 std::string shown(const std::string& answer) {
@@ -125,11 +114,11 @@ TEST(WhoisFurther, RefusalLeadsToTheRegistryAndItsRegistrar) {
     world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{noMatch}})});
     TcpServer& verisign = world.whoisServer(
         "whois.verisign-grs.com",
-        {TcpScript::answer({{dataFile("whois/verisign-thin-iceagesaga.com.txt")}})});
+        {TcpScript::answer({{testing::testData("whois/verisign-thin-iceagesaga.com.txt")}})});
     TcpServer& registrar = world.whoisServer(
         "whois.diymysite.com",
-        {TcpScript::answer({{dataFile("whois/registrar-diymysite-iceagesaga.com.txt")}})});
-    TcpServer& iana = world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+        {TcpScript::answer({{testing::testData("whois/registrar-diymysite-iceagesaga.com.txt")}})});
+    TcpServer& iana = world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
 
     const Text box = world.whois("www.iceagesaga.com");
     EXPECT_EQ(iana.received(0), "com\r\n");
@@ -137,18 +126,18 @@ TEST(WhoisFurther, RefusalLeadsToTheRegistryAndItsRegistrar) {
     EXPECT_EQ(registrar.received(0), "iceagesaga.com\r\n");
     EXPECT_EQ(showBytes(box),
               showBytes(described(noMatch) + "\r\n% WHOIS whois.verisign-grs.com\r\n" +
-                        shown(dataFile("whois/verisign-thin-iceagesaga.com.txt")) +
+                        shown(testing::testData("whois/verisign-thin-iceagesaga.com.txt")) +
                         "\r\n% WHOIS whois.diymysite.com\r\n" +
-                        shown(dataFile("whois/registrar-diymysite-iceagesaga.com.txt"))));
+                        shown(testing::testData("whois/registrar-diymysite-iceagesaga.com.txt"))));
 }
 
 // Identity Digital's server accepts the connection and refuses the TLD; IANA names no WHOIS
 // server for it; RDAP has the registration, shown below the refusal.
 TEST(WhoisFurther, TldNotSupportedAndNoWhoisServerEndsInRdap) {
     World world;
-    const std::string refusal = dataFile("whois/tld-not-supported.txt");
+    const std::string refusal = testing::testData("whois/tld-not-supported.txt");
     world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{refusal}})});
-    world.iana({TcpScript::answer({{dataFile("iana/eh-not-assigned-no-whois.txt")}})});
+    world.iana({TcpScript::answer({{testing::testData("iana/eh-not-assigned-no-whois.txt")}})});
     HttpServer bootstrap(TestCertificates::trusted().server());
     HttpServer registry(TestCertificates::trusted().server());
     bootstrap.setScript({CannedReply::ok(R"({"version": "1.0", "services": [[["info"], [")" +
@@ -169,7 +158,7 @@ TEST(WhoisFurther, AnEmptyAnswerHasItsBusyTextReplaced) {
     World world;
     world.whoisServer(std::string(registrarWhoisHost), {TcpScript::closeWithoutData()});
     world.whoisServer("whois.verisign-grs.com", {TcpScript::answer({{"Domain Name: X.COM\n"}})});
-    world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+    world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
     EXPECT_EQ(showBytes(world.whois("x.com")),
               showBytes("% WHOIS whois.verisign-grs.com\r\nDomain Name: X.COM\r\n"));
 }
@@ -183,7 +172,7 @@ TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {
         std::string registrarAsked;  // empty: none
     };
     const Case cases[] = {
-        {"a URL", dataFile("whois/pir-org-beastfable.org.txt"), "www.nic.ru"},
+        {"a URL", testing::testData("whois/pir-org-beastfable.org.txt"), "www.nic.ru"},
         {"an empty value", "Domain Name: X.ORG\r\nRegistrar WHOIS Server: \r\n", ""},
         {"the registry itself", "Domain Name: X.ORG\r\nRegistrar WHOIS Server: whois.pir.org\r\n",
          ""},
@@ -201,7 +190,7 @@ TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {
         world.whoisServer("whois.pir.org", {TcpScript::answer({{c.registryAnswer}})});
         TcpServer& registrar =
             world.whoisServer("www.nic.ru", {TcpScript::answer({{"Domain: X.ORG\n"}})});
-        world.iana({TcpScript::answer({{dataFile("iana/org-2021.txt")}})});
+        world.iana({TcpScript::answer({{testing::testData("iana/org-2021.txt")}})});
         const Text box = world.whois("x.org");
         EXPECT_EQ(registrar.connections(), c.registrarAsked.empty() ? 0u : 1u) << c.what;
         EXPECT_EQ(box.find("% WHOIS www.nic.ru\r\n") != std::string::npos,
@@ -230,7 +219,7 @@ TEST(WhoisFurther, AnAnswerThatIsNoRefusalIsLeftAlone) {
     }
     answer += "% A domain NOT FOUND here may be free.\n";
     world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{answer}})});
-    TcpServer& iana = world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+    TcpServer& iana = world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
     EXPECT_EQ(world.whois("example.com"), described(answer));
     EXPECT_EQ(iana.connections(), 0u);
 
@@ -238,7 +227,7 @@ TEST(WhoisFurther, AnAnswerThatIsNoRefusalIsLeftAlone) {
     World thick;
     thick.whoisServer(
         std::string(registrarWhoisHost),
-        {TcpScript::answer({{dataFile("whois/markmonitor-com-registrar-legacy.txt")}})});
+        {TcpScript::answer({{testing::testData("whois/markmonitor-com-registrar-legacy.txt")}})});
     TcpServer& markmonitor =
         thick.whoisServer("whois.markmonitor.com", {TcpScript::answer({{"never asked\n"}})});
     thick.whois("google.com");
@@ -253,32 +242,35 @@ TEST(WhoisFurther, AddressesThroughIanaToTheirRegionalRegistry) {
         TcpServer& iana = world.iana({TcpScript::answer({{"refer:        whois.arin.net\n"}})});
         TcpServer& arin = world.whoisServer(
             "whois.arin.net",
-            {TcpScript::answer({{dataFile("whois/arin-google-8.8.8.8-form.txt")}})});
+            {TcpScript::answer({{testing::testData("whois/arin-google-8.8.8.8-form.txt")}})});
         EXPECT_EQ(showBytes(world.whois("8.8.8.8")),
                   showBytes("% WHOIS whois.arin.net\r\n" +
-                            shown(dataFile("whois/arin-google-8.8.8.8-form.txt"))));
+                            shown(testing::testData("whois/arin-google-8.8.8.8-form.txt"))));
         EXPECT_EQ(iana.received(0), "8.8.8.8\r\n");
         EXPECT_EQ(arin.received(0), "n + 8.8.8.8\r\n");
     }
     {
         World world;
         world.iana({TcpScript::answer({{"refer:        whois.arin.net\n"}})});
-        world.whoisServer("whois.arin.net",
-                          {TcpScript::answer({{dataFile("whois/arin-referral-ripe-form.txt")}})});
+        world.whoisServer(
+            "whois.arin.net",
+            {TcpScript::answer({{testing::testData("whois/arin-referral-ripe-form.txt")}})});
         TcpServer& ripe = world.whoisServer(
-            "whois.ripe.net", {TcpScript::answer({{dataFile("whois/ripe-inetnum-form.txt")}})});
+            "whois.ripe.net",
+            {TcpScript::answer({{testing::testData("whois/ripe-inetnum-form.txt")}})});
         EXPECT_EQ(showBytes(world.whois("http://192.0.2.7")),
                   showBytes("% WHOIS whois.arin.net\r\n" +
-                            shown(dataFile("whois/arin-referral-ripe-form.txt")) +
+                            shown(testing::testData("whois/arin-referral-ripe-form.txt")) +
                             "\r\n% WHOIS whois.ripe.net\r\n" +
-                            shown(dataFile("whois/ripe-inetnum-form.txt"))));
+                            shown(testing::testData("whois/ripe-inetnum-form.txt"))));
         EXPECT_EQ(ripe.received(0), "192.0.2.7\r\n");
     }
     {
         World world;
         TcpServer& iana = world.iana({TcpScript::answer({{"refer:        whois.ripe.net\n"}})});
         TcpServer& ripe = world.whoisServer(
-            "whois.ripe.net", {TcpScript::answer({{dataFile("whois/ripe-inetnum-form.txt")}})});
+            "whois.ripe.net",
+            {TcpScript::answer({{testing::testData("whois/ripe-inetnum-form.txt")}})});
         world.whois("2001:DB8::1");
         EXPECT_EQ(iana.received(0), "2001:db8::1\r\n");
         EXPECT_EQ(ripe.received(0), "2001:db8::1\r\n");
@@ -298,10 +290,10 @@ TEST(WhoisFurther, OneHonestLine) {
          "% No registry answered for 192.0.2.1: IANA names no registry for it, and RDAP has "
          "nothing for 192.0.2.1.\r\n"},
         {"a TLD IANA names no server for", "example.zz",
-         dataFile("iana/eh-not-assigned-no-whois.txt"),
+         testing::testData("iana/eh-not-assigned-no-whois.txt"),
          "% Nothing was found for example.zz: Tessaly's table has no WHOIS server for .zz, "
          "IANA names none, and RDAP has nothing for example.zz.\r\n"},
-        {"IANA's named server cannot be reached", "example.dev", dataFile("iana/dev.txt"),
+        {"IANA's named server cannot be reached", "example.dev", testing::testData("iana/dev.txt"),
          "% Nothing was found for example.dev: IANA names whois.nic.google for .dev, but no "
          "connection could be made to it, and RDAP has nothing for example.dev.\r\n"},
         {"one label", "localhost", "",
@@ -327,7 +319,7 @@ TEST(WhoisFurther, ANewerClickWinsOverAFollowUp) {
     TcpServer& denic =
         world.whoisServer(std::string(whoisServerFor("de")),
                           {TcpScript::answer({{"Domain: b.de\nStatus: connect\n"}})});
-    world.iana({TcpScript::answer({{dataFile("iana/com-2021.txt")}})});
+    world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
 
     std::thread older([&] { world.whois("a.com", 1); });
     ASSERT_TRUE(verisign.waitForReceived(0, "domain a.com\r\n"));

@@ -3,14 +3,13 @@
 // names.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/data_files.h"
 #include "support/eventually.h"
 #include "support/loopback_whois_connection.h"
 #include "support/memory_ports.h"
@@ -32,17 +31,6 @@ using testing::showBytes;
 using testing::TcpScript;
 using testing::TcpServer;
 
-// An answer of IANA's WHOIS server, from tests/data/iana.
-std::string ianaAnswer(const std::string& name) {
-    std::ifstream file(TESSALY_TEST_DATA "/iana/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (!file) {
-        ADD_FAILURE() << "cannot read " << name;
-    }
-    return bytes.str();
-}
-
 TEST(ReferredWhoisServer, ReferLineFirstThenWhoisLine) {
     struct Case {
         std::string answer;
@@ -50,10 +38,10 @@ TEST(ReferredWhoisServer, ReferLineFirstThenWhoisLine) {
     };
     const std::string longLabel(64, 'a');
     const Case cases[] = {
-        {ianaAnswer("dev.txt"), "whois.nic.google"},
-        {ianaAnswer("whois_line_only.txt"), "whois.nic.top"},  // "Whois:", in capitals
-        {ianaAnswer("no_whois.txt"), std::nullopt},            // "whois:" without a value
-        {ianaAnswer("no_such_domain.txt"), std::nullopt},
+        {testing::testData("iana/dev.txt"), "whois.nic.google"},
+        {testing::testData("iana/whois_line_only.txt"), "whois.nic.top"},  // "Whois:", in capitals
+        {testing::testData("iana/no_whois.txt"), std::nullopt},  // "whois:" without a value
+        {testing::testData("iana/no_such_domain.txt"), std::nullopt},
         {"", std::nullopt},
         {"refer: a.example\nwhois: b.example\n", "a.example"},
         {"whois: b.example\nrefer: a.example\n", "a.example"},
@@ -95,7 +83,7 @@ struct ReferralFixture : testing::WhoisQueryFixture {
 };
 
 TEST(WhoisReferral, ServerNamedByIanaAnswersAndIsRememberedForTheRun) {
-    const std::string dev = ianaAnswer("dev.txt");
+    const std::string dev = testing::testData("iana/dev.txt");
     TcpServer iana({TcpScript::answer({{dev.substr(0, 100)}, {dev.substr(100), 20ms}})});
     TcpServer registry({TcpScript::answer({{"Domain Name: example.dev\n"}})});
     ReferralFixture fixture(iana.port(), registry.port());
@@ -125,8 +113,9 @@ TEST(WhoisReferral, ServerNamedByIanaAnswersAndIsRememberedForTheRun) {
 // is remembered for the run.
 TEST(WhoisReferral, NoServerNamedIsSaidAndRemembered) {
     const std::vector<std::pair<const char*, TcpScript>> cases = {
-        {"whois line without a value", TcpScript::answer({{ianaAnswer("no_whois.txt")}})},
-        {"no such domain", TcpScript::answer({{ianaAnswer("no_such_domain.txt")}})},
+        {"whois line without a value",
+         TcpScript::answer({{testing::testData("iana/no_whois.txt")}})},
+        {"no such domain", TcpScript::answer({{testing::testData("iana/no_such_domain.txt")}})},
         {"nonsense", TcpScript::answer({{"\x89PNG\r\n\x1A\n\0\0\0\rIHDR refer"s}})},
         {"closes without a byte", TcpScript::closeWithoutData()},
     };
@@ -214,7 +203,7 @@ TEST(WhoisReferral, GbkTopLevelLabelIsAskedAsItsALabel) {
 TEST(WhoisReferral, EarlierConnectionClosesBeforeIanaIsAsked) {
     TcpServer registries({TcpScript::answer({{"first part\n"}, {"first tail\n", 0ms, true}}),
                           TcpScript::answer({{"Domain Name: example.dev\n"}})});
-    TcpServer iana({TcpScript::heldPieces({ianaAnswer("dev.txt")})});
+    TcpServer iana({TcpScript::heldPieces({testing::testData("iana/dev.txt")})});
     ReferralFixture fixture(iana.port(), registries.port());
     fixture.query("example.com");
     ASSERT_TRUE(registries.waitForReceived(0, "example.com\n\r"));
@@ -231,7 +220,7 @@ TEST(WhoisReferral, EarlierConnectionClosesBeforeIanaIsAsked) {
 }
 
 TEST(WhoisReferral, WorkersAtOnceShareWhatIanaSaid) {
-    TcpServer iana({TcpScript::answer({{ianaAnswer("dev.txt"), 50ms}})});
+    TcpServer iana({TcpScript::answer({{testing::testData("iana/dev.txt"), 50ms}})});
     Endpoints endpoints;
     endpoints.ianaWhois = {"127.0.0.1", iana.port()};
     RunMemory memory;

@@ -9,10 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <fstream>
-#include <sstream>
 
 #include "gui_support.h"
+#include "support/data_files.h"
 #include "support/http_server.h"
 #include "support/tcp_server.h"
 #include "whois/whois_servers.h"
@@ -29,13 +28,6 @@ namespace {
 
 Text boxText(MainWindow& window) {
     return window.outputBox().readText();
-}
-
-std::string ianaDevAnswer() {
-    std::ifstream file(TESSALY_TEST_DATA "/iana/dev.txt", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 }  // namespace
@@ -83,7 +75,7 @@ void ReferralAndRdapWindowTest::refusalIsFollowedByTheRegistrysAnswer() {
 }
 
 void ReferralAndRdapWindowTest::serverNamedByIanaAnswersInTheBox() {
-    TcpServer iana({TcpScript::answer({{ianaDevAnswer()}})});
+    TcpServer iana({TcpScript::answer({{testing::testData("iana/dev.txt")}})});
     TcpServer registry({TcpScript::answer({{"Domain Name: example.dev\n"}}),
                         TcpScript::answer({{"Domain Name: other.dev\n"}})});
     WindowSeams seams = testing::offlineSeams();

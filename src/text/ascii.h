@@ -1,0 +1,28 @@
+// ASCII letter case and blanks, for the protocol texts of servers (keys of WHOIS answers, host
+// names, URLs), where only the ASCII letters fold and only ASCII blanks count.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+inline char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII capitals made small; every other byte as it stands.
+std::string asciiLowered(std::string_view text);
+
+// Equal but for the case of ASCII letters.
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// A blank within a line: space, tab, CR, form feed, vertical tab.
+inline bool isAsciiBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The text without the blanks at either end.
+std::string_view trimmedBlanks(std::string_view text);
+
+}  // namespace tessaly

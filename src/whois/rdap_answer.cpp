@@ -229,7 +229,8 @@ Contact readEntity(const Json& json, int level) {
         const Json& publicId = objectIn(id, "publicIds");
         const auto type = stringAt(publicId, "type");
         const auto identifier = stringAt(publicId, "identifier");
-        if (type && identifier && asciiLowered(*type) == "iana registrar id" && contact.ianaId.empty()) {
+        if (type && identifier && asciiLowered(*type) == "iana registrar id" &&
+            contact.ianaId.empty()) {
             contact.ianaId = *identifier;
         }
     }

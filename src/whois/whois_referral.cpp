@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "base/log.h"
-#include "text/ascii.h"
 #include "net/tcp_stream.h"
+#include "text/ascii.h"
 #include "text/codepage.h"
 #include "text/idna.h"
 

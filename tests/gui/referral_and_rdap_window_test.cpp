@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-
 #include "gui_support.h"
 #include "support/data_files.h"
 #include "support/http_server.h"

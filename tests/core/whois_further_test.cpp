@@ -5,21 +5,16 @@
 // server has a port of its own. The whole WHOIS chain runs, on the real WHOIS line.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "app/chains.h"
-#include "lookup/memory.h"
 #include "support/data_files.h"
 #include "support/eventually.h"
 #include "support/http_server.h"
-#include "support/loopback_whois_connection.h"
-#include "support/memory_ports.h"
 #include "support/recording_log.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
+#include "support/whois_world.h"
 #include "whois/whois_servers.h"
 
 namespace tessaly {
@@ -55,55 +50,7 @@ std::string described(const std::string& answer) {
     return out;
 }
 
-// The window's lookups against loopback servers.
-class World {
-public:
-    World() {
-        endpoints.resolver = [this](std::string_view host) { return addressOf(host); };
-        endpoints.furtherAnswerTimeout = 5s;
-    }
-
-    // A WHOIS server for name on the world's port, at an address of its own.
-    TcpServer& whoisServer(const std::string& name, std::vector<TcpScript> scripts) {
-        const std::string address = "127.0.0." + std::to_string(2 + servers_.size());
-        servers_.push_back(std::make_unique<TcpServer>(std::move(scripts), address, port_));
-        port_ = servers_.back()->port();
-        endpoints.whoisPort = port_;
-        addresses_[name] = address;
-        return *servers_.back();
-    }
-    TcpServer& iana(std::vector<TcpScript> scripts) {
-        iana_ = std::make_unique<TcpServer>(std::move(scripts));
-        endpoints.ianaWhois = {"127.0.0.1", iana_->port()};
-        return *iana_;
-    }
-
-    // The WHOIS chain of click number click on typed; the box afterwards.
-    Text whois(const std::string& typed, std::uint64_t click = 1) {
-        testing::MemoryDomainBox domainBox(typed);
-        LookupContext context{box, line, endpoints, &memory, click, &newestClick};
-        runWhoisLookup(domainBox, context);
-        return box.readText();
-    }
-
-    MemoryOutputBox box{"earlier answer"};
-    Endpoints endpoints;
-    RunMemory memory;
-    std::atomic<std::uint64_t> newestClick{1};
-    testing::LoopbackWhoisConnection line{
-        box, [this](std::string_view host) { return addressOf(host); }};
-
-private:
-    Text addressOf(std::string_view host) const {
-        const auto found = addresses_.find(std::string(host));
-        return found != addresses_.end() ? Text(found->second) : Text();
-    }
-
-    int port_ = 0;
-    std::vector<std::unique_ptr<TcpServer>> servers_;
-    std::map<std::string, std::string> addresses_;
-    std::unique_ptr<TcpServer> iana_;
-};
+using World = testing::WhoisWorld;
 
 // The table sends .com to one registrar's server, which holds only its own customers' domains
 // and says no match. IANA names Verisign, whose thin record names the registrar that holds the
@@ -323,7 +270,6 @@ TEST(WhoisFurther, ANewerClickWinsOverAFollowUp) {
 
     std::thread older([&] { world.whois("a.com", 1); });
     ASSERT_TRUE(verisign.waitForReceived(0, "domain a.com\r\n"));
-    world.newestClick = 2;
     world.whois("b.de", 2);
     ASSERT_TRUE(denic.waitForAnswered(0));
     verisign.release(0);

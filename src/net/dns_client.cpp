@@ -17,24 +17,17 @@
 #include <random>
 #include <sstream>
 
+#include "net/ldns_owned.h"
+#include "net/tcp_connect.h"
+
 namespace tessaly {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owners for what ldns hands out.
-struct PacketFree {
-    void operator()(ldns_pkt* p) const { ldns_pkt_free(p); }
-};
-struct RdfFree {
-    void operator()(ldns_rdf* r) const { ldns_rdf_deep_free(r); }
-};
-struct RrFree {
-    void operator()(ldns_rr* r) const { ldns_rr_free(r); }
-};
-using Packet = std::unique_ptr<ldns_pkt, PacketFree>;
-using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
-using Rr = std::unique_ptr<ldns_rr, RrFree>;
+using ldnsOwned::Packet;
+using ldnsOwned::Rdf;
+using ldnsOwned::Rr;
 
 // A string ldns allocated, taken over and freed.
 std::string takeString(char* s) {
@@ -135,11 +128,6 @@ std::uint16_t randomId() {
     return static_cast<std::uint16_t>(fallback());
 }
 
-std::string errorName(int error) {
-    const char* name = strerrordesc_np(error);
-    return name != nullptr ? name : "error " + std::to_string(error);
-}
-
 // The socket address of a numeric IPv4 or IPv6 address (a scope such as "%eth0" allowed).
 bool socketAddress(const DnsServer& server, sockaddr_storage& out, socklen_t& length) {
     addrinfo hints{};
@@ -215,13 +203,13 @@ void exchangeOverTcp(const sockaddr_storage& address, socklen_t length,
     const Socket socket(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) {
         result.outcome = DnsExchange::Outcome::unreachable;
-        result.failure = "TCP socket: " + errorName(errno);
+        result.failure = "TCP socket: " + socketErrorName(errno);
         return;
     }
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         if (errno != EINPROGRESS) {
             result.outcome = DnsExchange::Outcome::unreachable;
-            result.failure = "TCP connect: " + errorName(errno);
+            result.failure = "TCP connect: " + socketErrorName(errno);
             return;
         }
         if (!waitFor(socket.fd(), POLLOUT, deadline)) {
@@ -234,7 +222,7 @@ void exchangeOverTcp(const sockaddr_storage& address, socklen_t length,
         getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &size);
         if (error != 0) {
             result.outcome = DnsExchange::Outcome::unreachable;
-            result.failure = "TCP connect: " + errorName(error);
+            result.failure = "TCP connect: " + socketErrorName(error);
             return;
         }
     }
@@ -255,7 +243,7 @@ void exchangeOverTcp(const sockaddr_storage& address, socklen_t length,
             }
         } else {
             result.outcome = DnsExchange::Outcome::failed;
-            result.failure = "TCP send: " + errorName(errno);
+            result.failure = "TCP send: " + socketErrorName(errno);
             return;
         }
     }
@@ -280,7 +268,7 @@ void exchangeOverTcp(const sockaddr_storage& address, socklen_t length,
             } else {
                 result.outcome = errno == ECONNRESET ? DnsExchange::Outcome::failed
                                                      : DnsExchange::Outcome::unreachable;
-                result.failure = "TCP receive: " + errorName(errno);
+                result.failure = "TCP receive: " + socketErrorName(errno);
                 return false;
             }
         }
@@ -499,7 +487,7 @@ DnsExchange exchangeDns(const DnsServer& server, const DnsQuestion& question,
         ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::send(socket.fd(), query.data(), query.size(), 0) < 0) {
         result.outcome = DnsExchange::Outcome::unreachable;
-        result.failure = "UDP: " + errorName(errno);
+        result.failure = "UDP: " + socketErrorName(errno);
         result.elapsed = since(start);
         return result;
     }
@@ -519,7 +507,7 @@ DnsExchange exchangeDns(const DnsServer& server, const DnsQuestion& question,
                 continue;
             }
             result.outcome = DnsExchange::Outcome::unreachable;
-            result.failure = "UDP: " + errorName(errno);
+            result.failure = "UDP: " + socketErrorName(errno);
             break;
         }
         std::optional<DnsReply> reply = parseDnsReply(buffer.data(), static_cast<std::size_t>(n));

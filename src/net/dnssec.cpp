@@ -2,6 +2,8 @@
 
 #include <ldns/ldns.h>
 
+#include "net/ldns_owned.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -9,18 +11,9 @@
 namespace tessaly {
 namespace {
 
-struct RrFree {
-    void operator()(ldns_rr* r) const { ldns_rr_free(r); }
-};
-struct RrListFree {
-    void operator()(ldns_rr_list* l) const { ldns_rr_list_deep_free(l); }
-};
-struct RdfFree {
-    void operator()(ldns_rdf* r) const { ldns_rdf_deep_free(r); }
-};
-using Rr = std::unique_ptr<ldns_rr, RrFree>;
-using RrList = std::unique_ptr<ldns_rr_list, RrListFree>;
-using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
+using ldnsOwned::Rdf;
+using ldnsOwned::Rr;
+using ldnsOwned::RrList;
 
 // The record back in ldns's form, from its wire form; null when it has none or ldns cannot
 // read it.

@@ -1,11 +1,11 @@
 #include "trace/trace_dnssec.h"
 
 #include <algorithm>
-#include <fstream>
 #include <utility>
 
 #include "base/log.h"
 #include "net/dnssec.h"
+#include "trace/file_head.h"
 
 namespace tessaly {
 namespace {
@@ -14,18 +14,8 @@ namespace {
 // (co.uk. between uk. and example.co.uk. is one).
 constexpr int mostHiddenCuts = 8;
 
-std::string readSmallFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::string();
-    }
-    // A trust anchor file is a few lines; a larger one is read no further than this.
-    constexpr std::size_t most = 64 * 1024;
-    std::string text(most, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(most));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return text;
-}
+// A trust anchor file is a few lines; a larger one is read no further than this.
+constexpr std::size_t trustAnchorMost = 64 * 1024;
 
 // The root's DS and DNSKEY records among the records.
 std::vector<DnsRecord> rootKeysOf(const std::vector<DnsRecord>& records) {
@@ -189,7 +179,8 @@ std::string verdictLine(const std::string& text) {
 
 std::optional<TrustAnchor> loadTrustAnchor(const std::string& path, std::string_view builtIn) {
     if (!path.empty()) {
-        std::vector<DnsRecord> keys = rootKeysOf(parseZoneRecords(readSmallFile(path)));
+        std::vector<DnsRecord> keys =
+            rootKeysOf(parseZoneRecords(readFileHead(path, trustAnchorMost)));
         if (!keys.empty()) {
             logLine(LogTopic::trace, "traceNative: trust anchor from ", path, ": ", tagsOf(keys));
             return TrustAnchor{std::move(keys), path};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +10,7 @@
 #include "base/log.h"
 #include "lookup/box_claim.h"
 #include "text/idna.h"
+#include "trace/file_head.h"
 #include "trace/trace_dnssec.h"
 
 namespace tessaly {
@@ -19,6 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view crlf = "\r\n";
+
+// A root hints file is a few kilobytes; a larger one is read no further than this.
+constexpr std::size_t rootHintsMost = 256 * 1024;
 
 bool isIpv6(std::string_view address) {
     return address.find(':') != std::string_view::npos;
@@ -91,19 +94,6 @@ std::string serverName(std::string_view name) {
         name.remove_suffix(1);
     }
     return std::string(name);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::string();
-    }
-    // A root hints file is a few kilobytes; a larger one is read no further than this.
-    constexpr std::size_t most = 256 * 1024;
-    std::string text(most, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(most));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return text;
 }
 
 // One walk: its budget, the servers it knows and what it has written.
@@ -288,7 +278,8 @@ private:
         }
         std::string source = settings_.rootHintsPath;
         if (!settings_.rootHintsPath.empty()) {
-            roots_ = serversOfRoot(parseZoneRecords(readFile(settings_.rootHintsPath)), useIpv6_);
+            roots_ = serversOfRoot(
+                parseZoneRecords(readFileHead(settings_.rootHintsPath, rootHintsMost)), useIpv6_);
         }
         if (roots_.empty()) {
             source = "the built-in copy";

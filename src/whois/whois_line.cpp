@@ -53,6 +53,7 @@ struct WhoisLine::Connection {
     std::condition_variable changed;
     std::optional<WhoisAnswer::End> end;  // once the answer has ended for those who wait
     Text received;
+    Text shownAtEnd;  // answerSoFar when the reader told the end
 
     // Ends the connection from any thread: the server sees it close at once (before the next
     // connect, so that the two never meet), and the reader, woken, closes the descriptor.
@@ -67,10 +68,15 @@ struct WhoisLine::Connection {
         stop.signal();
     }
 
-    void tell(WhoisAnswer::End how) {
+    // shown: what the arrivals showed, when the reader tells the end (it alone may read
+    // answerSoFar, between its operations of the box).
+    void tell(WhoisAnswer::End how, const Text* shown = nullptr) {
         std::lock_guard lock(mutex);
         if (!end) {
             end = how;
+            if (shown != nullptr) {
+                shownAtEnd = *shown;
+            }
             changed.notify_all();
         }
     }
@@ -229,10 +235,7 @@ WhoisAnswer WhoisLine::awaitAnswerEnd(WhoisConnectionToken token) {
     connection->changed.wait(lock, [&] { return connection->end.has_value(); });
     answer.end = *connection->end;
     answer.received = connection->received;
-    lock.unlock();
-    // The arrivals before the end have been shown by now: each is shown before the next
-    // read, and the end is told after the last.
-    answer.shown = connection->answerSoFar;
+    answer.shown = connection->shownAtEnd;
     return answer;
 }
 
@@ -306,7 +309,7 @@ void WhoisLine::readAnswer(const std::shared_ptr<Connection>& connection,
         if (end == TcpReadEnd::silence || end == TcpReadEnd::deadline) {
             logLine(LogTopic::whois, "answer: ", tcpReadEndName(end), " after ", received,
                     " bytes; it counts as ended, and the connection stays open");
-            c.tell(WhoisAnswer::End::silence);
+            c.tell(WhoisAnswer::End::silence, &c.answerSoFar);
             told = true;
             continue;
         }
@@ -326,7 +329,7 @@ void WhoisLine::readAnswer(const std::shared_ptr<Connection>& connection,
                 c.stream.close();
             }
         }
-        c.tell(endOf(end));
+        c.tell(endOf(end), &c.answerSoFar);
         return;
     }
 }

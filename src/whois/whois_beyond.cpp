@@ -214,12 +214,7 @@ void lookUpAddress(const std::string& address, LookupContext& context, BoxClaim&
 }  // namespace
 
 std::optional<std::string> typedAddress(std::string_view typed) {
-    while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t')) {
-        typed.remove_prefix(1);
-    }
-    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) {
-        typed.remove_suffix(1);
-    }
+    typed = trimmedBlanks(typed);
     if (typed.size() > 2 && typed.front() == '[' && typed.back() == ']') {
         typed = typed.substr(1, typed.size() - 2);
     }

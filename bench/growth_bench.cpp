@@ -16,6 +16,7 @@
 #include "support/costly_pages.h"
 #include "text/codepage.h"
 #include "text/extract.h"
+#include "text/strip_tags.h"
 #include "text/text.h"
 #include "trace/trace_services.h"
 #include "whois/rdap_answer.h"

@@ -14,6 +14,7 @@
 #include "support/costly_pages.h"
 #include "support/literal_strip_tags.h"
 #include "text/extract.h"
+#include "text/strip_tags.h"
 #include "text/text.h"
 
 namespace tessaly {

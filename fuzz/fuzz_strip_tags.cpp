@@ -9,7 +9,7 @@
 #include "support/literal_strip_tags.h"
 #include "support/naive_text_scans.h"
 #include "support/show_bytes.h"
-#include "text/extract.h"
+#include "text/strip_tags.h"
 
 using namespace tessaly;
 

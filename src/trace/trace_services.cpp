@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "net/request.h"
 #include "text/extract.h"
+#include "text/strip_tags.h"
 #include "trace/pause.h"
 
 namespace tessaly {

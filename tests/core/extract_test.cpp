@@ -7,6 +7,7 @@
 #include "support/literal_strip_tags.h"
 #include "support/show_bytes.h"
 #include "text/extract.h"
+#include "text/strip_tags.h"
 
 namespace tessaly {
 namespace {

@@ -15,6 +15,7 @@
 #include "support/naive_text_scans.h"
 #include "support/show_bytes.h"
 #include "text/extract.h"
+#include "text/strip_tags.h"
 
 namespace tessaly {
 namespace {

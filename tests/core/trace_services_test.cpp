@@ -20,7 +20,7 @@
 #include "support/loopback_endpoints.h"
 #include "support/memory_ports.h"
 #include "support/recording_log.h"
-#include "text/extract.h"
+#include "text/strip_tags.h"
 #include "trace/pause.h"
 #include "trace/trace_services.h"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "text/extract.h"
+#include "text/strip_tags.h"
 #include "text/text.h"
 
 namespace tessaly::testing {

@@ -1,5 +1,6 @@
-// ASCII letter case and blanks, for the protocol texts of servers (keys of WHOIS answers, host
-// names, URLs), where only the ASCII letters fold and only ASCII blanks count.
+// ASCII letter case and blanks: the one place where ASCII letters fold, for the text
+// operations' searches that ignore case and for the protocol texts of servers (keys of WHOIS
+// answers, host names, URLs), where only the ASCII letters fold and only ASCII blanks count.
 #pragma once
 
 #include <string>
@@ -9,6 +10,15 @@ namespace tessaly {
 
 inline char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool isAsciiLetter(char c) {
+    const char lower = asciiLower(c);
+    return lower >= 'a' && lower <= 'z';
 }
 
 // The text with its ASCII capitals made small; every other byte as it stands.

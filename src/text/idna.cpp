@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "text/ascii.h"
 #include "text/codepage.h"
 
 namespace tessaly {
@@ -37,9 +38,7 @@ std::optional<std::string> toALabels(std::string_view gbkName) {
             labelLength = 0;
             continue;
         }
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = asciiLower(c);
         const bool allowed =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed || ++labelLength > 63) {

@@ -6,18 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/scan.h"
 
 namespace tessaly {
 namespace scan {
 namespace {
-
-unsigned char foldCase(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-bool isAsciiLetter(unsigned char c) {
-    return foldCase(c) >= 'a' && foldCase(c) <= 'z';
-}
 
 // Compares what with the text at pos, which is a character start. Letters fold, except a
 // trail byte of a double-byte character, which must be equal.
@@ -35,7 +29,7 @@ bool matchesIgnoringCase(std::string_view text, std::size_t pos, std::string_vie
             }
             trail = false;
         } else {
-            if (foldCase(t) != foldCase(w)) {
+            if (asciiLower(static_cast<char>(t)) != asciiLower(static_cast<char>(w))) {
                 return false;
             }
             trail = isLeadByte(t);
@@ -50,9 +44,9 @@ bool matchesIgnoringCase(std::string_view text, std::size_t pos, std::string_vie
 class FirstByteFinder {
 public:
     FirstByteFinder(std::string_view text, unsigned char c) : text_(text) {
-        if (isAsciiLetter(c)) {
-            lower_ = foldCase(c);
-            upper_ = static_cast<unsigned char>(lower_ - 32);
+        if (isAsciiLetter(static_cast<char>(c))) {
+            lower_ = static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
+            upper_ = static_cast<unsigned char>(asciiUpper(static_cast<char>(c)));
         } else {
             lower_ = upper_ = c;
         }

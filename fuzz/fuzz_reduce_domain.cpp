@@ -11,7 +11,7 @@
 #include "support/naive_text_scans.h"
 #include "support/show_bytes.h"
 #include "text/text.h"
-#include "whois/whois_query.h"
+#include "whois/whois_protocol.h"
 #include "whois/whois_servers.h"
 
 using namespace tessaly;

@@ -47,7 +47,7 @@ TEST(BoxClaim, NeverTakesOverABoxThatChangedBeforeItsFirstWrite) {
 // newer lookup may claim the same text, and the older one must not take it from it.
 TEST(BoxClaim, GivesWayToANewerClick) {
     MemoryOutputBox box("earlier answer");
-    testing::UnreachableWhoisConnection client;
+    testing::UnreachableWhoisLine client;
     Endpoints endpoints;
     std::atomic<std::uint64_t> newestClick{1};
     LookupContext context{box, client, endpoints, nullptr, 1, &newestClick};

@@ -172,10 +172,16 @@ void FaultWindowTest::whoisServerThatSendsFiftyMegabytes() {
     const Text shown = boxText(window);
     std::printf("whois 50 MB: box holds %zu bytes after %.0f ms\n", shown.size(), msSince(start));
     // The WHOIS line takes the first maxAnswerBytes, shows them with LF made CR LF and closes
-    // the connection; the rest of the answer is never read.
+    // the connection; the rest of the answer is never read. Its last line stops short.
     TESSALY_WAIT_VERIFY(server.waitForClientClose(0, 0ms), 10'000);
-    std::string expected = answer.substr(0, WhoisBounds{}.maxAnswerBytes);
-    QCOMPARE(shown, replaceText(expected, "\n", "\r\n"));
+    const std::size_t cap = WhoisBounds{}.maxAnswerBytes;
+    const std::string shownLine = "Registrar URL: http://www.example.com/whois/abcdefghijklmn\r\n";
+    std::string expected;
+    for (std::size_t taken = line.size(); taken <= cap; taken += line.size()) {
+        expected += shownLine;
+    }
+    expected += line.substr(0, cap % line.size());
+    QCOMPARE(shown, Text(expected));
     meter.report("whois, server sends 50 MB");
 }
 

@@ -1,4 +1,4 @@
-// The WHOIS line on TCP sockets: the window's TCP client 客户1 as the core keeps it, one
+// The WHOIS line on TCP sockets (the window's TCP client 客户1) as the core keeps it, one
 // connection at a time, shared by every whois worker. A connect closes the previous
 // connection silently; the newer click wins, whatever order the workers reach the line in.
 // Each connection is read on a thread of its own, which hands every arrival to the output box

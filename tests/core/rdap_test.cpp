@@ -412,7 +412,7 @@ TEST(RdapMemory, BootstrapIsFetchedOncePerRunAndAgainAfterAFailure) {
     EXPECT_EQ(failing.registry.requestCount(), 2u);
 }
 
-// RDAP runs where no WHOIS connection could be made, and never once the window's client has
+// RDAP runs where no WHOIS connection could be made, and never once the WHOIS line has
 // connected, whatever the server then does.
 TEST(RdapStep, RunsOnlyWhenNoWhoisConnectionCouldBeMade) {
     const auto refusing = TcpServer::refusing();

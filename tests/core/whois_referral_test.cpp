@@ -156,7 +156,7 @@ TEST(WhoisReferral, GbkTopLevelLabelIsAskedAsItsALabel) {
 }
 
 // A lookup whose top-level domain the table lacks closes the earlier lookup's connection at
-// once, as every connect of the window's client does, and asks IANA after that; the named
+// once, as every connect of the WHOIS line does, and asks IANA after that; the named
 // server's answer then replaces what the earlier answer had shown.
 TEST(WhoisReferral, EarlierConnectionClosesBeforeIanaIsAsked) {
     TcpServer registries({TcpScript::answer({{"first part\n"}, {"first tail\n", 0ms, true}}),

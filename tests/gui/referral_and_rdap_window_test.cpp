@@ -1,4 +1,4 @@
-// Clicks on whois where the described lookup gives up, in the whole window: a top-level
+// Clicks on whois where the chain's steps give up, in the whole window: a top-level
 // domain the table lacks, whose server IANA names (asked once for the window's run), a
 // WHOIS server that refuses connections, whose registration RDAP shows (the bootstrap
 // registry fetched once for the run), and a server that says no match, below whose answer

@@ -201,6 +201,7 @@ TEST(TypedAddress, Ipv4AndIpv6InTheirNumericForms) {
         {"08.8.8.8", std::nullopt},
         {"example.com", std::nullopt},
         {"8.8.8.8/24", std::nullopt},
+        {"8.8.8.8\0 and more"s, std::nullopt},  // the address would end before the text
         {"", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -20,9 +20,10 @@
 #include "text/text.h"
 #include "trace/trace_services.h"
 #include "whois/rdap_answer.h"
+#include "whois/rdap_bootstrap.h"
 #include "whois/web_whois.h"
 #include "whois/whois_answer.h"
-#include "whois/whois_referral.h"
+#include "whois/whois_protocol.h"
 
 namespace tessaly {
 namespace {
@@ -331,18 +332,18 @@ const std::vector<Routine>& routines() {
          }},
         {"parseRdapBootstrap/every name to every base", rdapBootstrapSquare,
          [](const std::string& s) { sink(parseRdapBootstrap(s).has_value()); }},
-        {"referredWhoisServer/no server line", ianaWithoutServer,
-         [](const std::string& s) { sink(referredWhoisServer(s).has_value()); }},
-        {"referredWhoisServer/one blank line", ianaBlankLine,
-         [](const std::string& s) { sink(referredWhoisServer(s).has_value()); }},
+        {"ianaNamedServer/no server line", ianaWithoutServer,
+         [](const std::string& s) { sink(ianaNamedServer(s).has_value()); }},
+        {"ianaNamedServer/one blank line", ianaBlankLine,
+         [](const std::string& s) { sink(ianaNamedServer(s).has_value()); }},
         {"refusalIn/one long line of near misses", nearRefusalLine,
          [](const std::string& s) { sink(refusalIn(s).has_value()); }},
         {"refusalIn/near registration keys", nearRegistrationKeys,
          [](const std::string& s) { sink(refusalIn(s).has_value()); }},
         {"registrarServerIn/near registration keys", nearRegistrationKeys,
          [](const std::string& s) { sink(registrarServerIn(s).present); }},
-        {"referralServerIn/near registration keys", nearRegistrationKeys,
-         [](const std::string& s) { sink(referralServerIn(s).has_value()); }},
+        {"arinReferralIn/near registration keys", nearRegistrationKeys,
+         [](const std::string& s) { sink(arinReferralIn(s).has_value()); }},
         {"fetchedAnswerText/Chinese lines", chineseLines,
          [](const std::string& s) { sink(fetchedAnswerText(s).size()); }},
         {"fetchedAnswerText/bare line feeds", lineFeeds,

@@ -12,6 +12,7 @@
 #include "support/http_server.h"
 #include "support/memory_ports.h"
 #include "whois/rdap_answer.h"
+#include "whois/rdap_bootstrap.h"
 #include "whois/whois_query.h"
 
 namespace tessaly {
@@ -63,7 +64,7 @@ struct Loopback {
     }
     bool lookup(RunMemory& memory) {
         testing::MemoryOutputBox box;
-        testing::UnreachableWhoisConnection client;
+        testing::UnreachableWhoisLine client;
         LookupContext context{box, client, endpoints, &memory};
         Text domain = "www.example.dev";
         queryWhoisServer(domain, context);

@@ -43,7 +43,7 @@ void walkRepeatedly(benchmark::State& state, testing::DnsTestNetwork& net,
     endpoints.nativeTrace.resolvConfPath = resolvConf;
     endpoints.nativeTrace.dnsPort = net.port();
     endpoints.nativeTrace.builtInTrustAnchor = trustAnchor;
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     std::size_t shown = 0;
     const std::size_t before = net.totalQueries();
     for (auto _ : state) {

@@ -13,7 +13,7 @@
 
 #include "app/chains.h"
 #include "support/data_files.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/tcp_server.h"
 #include "whois/whois_query.h"
@@ -49,7 +49,7 @@ struct Loopback {
     TcpServer iana{{TcpScript::answer({{testing::testData("iana/dev.txt")}})}};
     TcpServer registry{{TcpScript::answer({{"Domain Name: example\n"}})}};
     testing::MemoryOutputBox box;
-    testing::LoopbackWhoisConnection client{
+    testing::LoopbackWhoisLine client{
         box, [](std::string_view host) {
             return host == "whois.nic.google" || host == registrarWhoisHost ? Text("127.0.0.1")
                                                                             : Text();
@@ -57,7 +57,7 @@ struct Loopback {
     Endpoints endpoints;
     Loopback() {
         endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-        endpoints.whoisPort = registry.port();
+        endpoints.whois.port = registry.port();
     }
     void query(std::string typed, RunMemory* memory) {
         LookupContext context{box, client, endpoints, memory};
@@ -121,12 +121,12 @@ struct ThreeServers {
                : host == "whois.diymysite.com"    ? Text("127.0.0.4")
                                                   : Text();
     };
-    testing::LoopbackWhoisConnection client{box, resolver};
+    testing::LoopbackWhoisLine client{box, resolver};
     Endpoints endpoints;
     RunMemory memory;
     ThreeServers() {
         endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-        endpoints.whoisPort = table.port();
+        endpoints.whois.port = table.port();
         endpoints.resolver = resolver;
     }
 };

@@ -1,5 +1,6 @@
 # Turns src/whois/whois_servers.list into the header that holds the compiled WHOIS server
-# table and registrarWhoisHost. The build runs it whenever the list changes:
+# table, registrarWhoisHost and the servers' options. The build runs it whenever the list
+# changes:
 #
 #   cmake -DLIST=whois_servers.list -DHEADER=whois/whois_server_table.h -DICONV=/usr/bin/iconv
 #         -P whois_server_table.cmake
@@ -9,7 +10,10 @@
 # with the list's line named: a line of the wrong shape, a server name used before its
 # "@name host" line, defined twice or never used, a host that is no host name, a host written
 # for two keys instead of named once, a key written twice, a key with a dot, an upper-case
-# letter or another character no label holds, a key iconv cannot convert.
+# letter or another character no label holds, a key iconv cannot convert; in the
+# [server options] section, a server given twice, a line without options, an unknown option
+# or one given twice, a question without exactly one "%s", with bytes outside printable ASCII
+# or with a backslash, a charset iconv does not know; and a section of another name.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var LIST HEADER ICONV)
@@ -94,10 +98,73 @@ compare bytes)")
   set(key_hex "${hex}" PARENT_SCOPE)
 endfunction()
 
+# The options of one line of the [server options] section: "host option=value ...", where a
+# value is a word or a text in double quotes. Appends the server's entry to options.
+set(option_names domain-query address-query charset)
+function(server_options_line line)
+  if(NOT line MATCHES "^([^ \t]+)(.*)$")
+    fail("\"${line}\" is not \"host option=value ...\"")
+  endif()
+  set(host "${CMAKE_MATCH_1}")
+  string(STRIP "${CMAKE_MATCH_2}" rest)
+  check_host("${host}")
+  if(DEFINED "options_line_of_${host}")
+    fail("${host} has options on line ${options_line_of_${host}} already")
+  endif()
+  set("options_line_of_${host}" ${line_number} PARENT_SCOPE)
+  if(rest STREQUAL "")
+    fail("${host} has no option; the options are ${option_names}")
+  endif()
+  foreach(name IN LISTS option_names)
+    set("value_${name}" "")
+  endforeach()
+  set(given "")
+  while(NOT rest STREQUAL "")
+    if(NOT rest MATCHES "^([^= \t]*)=(\"([^\"]*)\"|([^\" \t]+))(.*)$")
+      fail("\"${rest}\" is not option=value or option=\"value\"")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(value "${CMAKE_MATCH_3}${CMAKE_MATCH_4}")
+    string(STRIP "${CMAKE_MATCH_5}" rest)
+    if(NOT name IN_LIST option_names)
+      fail("the option \"${name}\" is unknown; the options are ${option_names}")
+    endif()
+    if(name IN_LIST given)
+      fail("the option ${name} is given twice")
+    endif()
+    list(APPEND given "${name}")
+    if(name MATCHES "query$")
+      string(REPLACE "%s" "" without "${value}")
+      string(LENGTH "${value}" length)
+      string(LENGTH "${without}" length_without)
+      math(EXPR marks "(${length} - ${length_without}) / 2")
+      if(NOT marks EQUAL 1 OR without MATCHES "%")
+        fail("the ${name} \"${value}\" needs exactly one %s (where the name goes) and no \
+other %")
+      endif()
+      if(NOT value MATCHES "^[ -~]+$" OR value MATCHES "\\\\")
+        fail("the ${name} \"${value}\" may hold only printable ASCII other than \\")
+      endif()
+    else()
+      file(WRITE "${scratch}" "")
+      execute_process(COMMAND "${ICONV}" -f "${value}" -t UTF-8 "${scratch}"
+                      OUTPUT_QUIET ERROR_VARIABLE error RESULT_VARIABLE status)
+      if(NOT status EQUAL 0 OR NOT value MATCHES "^[A-Za-z0-9_.:-]+$")
+        fail("iconv knows no charset \"${value}\"")
+      endif()
+    endif()
+    set("value_${name}" "${value}")
+  endwhile()
+  set(options "${options}    {\"${host}\", \"${value_domain-query}\", \"${value_address-query}\", \
+\"${value_charset}\"},\n" PARENT_SCOPE)
+endfunction()
+
 file(READ "${LIST}" content)
 set(line_number 0)
 set(names "")
 set(entries "")
+set(options "")
+set(section "")
 while(NOT content STREQUAL "")
   string(FIND "${content}" "\n" end)
   if(end EQUAL -1)
@@ -116,6 +183,17 @@ while(NOT content STREQUAL "")
   endif()
   string(STRIP "${line}" line)
   if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^\\[(.*)\\]$")
+    if(NOT CMAKE_MATCH_1 STREQUAL "server options" OR section STREQUAL "server options")
+      fail("\"${line}\" is no section; after the table comes one [server options] section")
+    endif()
+    set(section "${CMAKE_MATCH_1}")
+    continue()
+  endif()
+  if(section STREQUAL "server options")
+    server_options_line("${line}")
     continue()
   endif()
   if(NOT line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)$")
@@ -198,12 +276,17 @@ if(entries STREQUAL "")
   fail("the list holds no key")
 endif()
 
+string(REGEX MATCHALL "\n" option_lines "${options}")
+list(LENGTH option_lines option_count)
+
 file(REMOVE "${scratch}" "${scratch}.gbk")
 file(WRITE "${HEADER}.new"
 "// Made by the build from src/whois/whois_servers.list (cmake/whois_server_table.cmake): edit
-// the list, not this file. Included by whois/whois_servers.h, after WhoisServerEntry.
+// the list, not this file. Included by whois/whois_servers.h, after WhoisServerEntry and
+// WhoisServerOptions.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace tessaly {
@@ -216,6 +299,10 @@ namespace whois_server_list {
 // Every key of the list with its server, in the list's order.
 inline constexpr WhoisServerEntry entries[] = {
 ${entries}};
+
+// The servers of the list's [server options] section, in its order.
+inline constexpr std::array<WhoisServerOptions, ${option_count}> options{{
+${options}}};
 
 }  // namespace whois_server_list
 }  // namespace tessaly

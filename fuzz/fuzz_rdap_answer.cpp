@@ -14,6 +14,7 @@
 #include "support/show_bytes.h"
 #include "text/codepage.h"
 #include "whois/rdap_answer.h"
+#include "whois/rdap_bootstrap.h"
 
 using namespace tessaly;
 

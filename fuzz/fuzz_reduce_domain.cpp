@@ -1,6 +1,7 @@
-// reduceDomain and whoisServerFor on any typed domain: no crash, the same reduction as the
-// step-by-step scans give, a server only for a label that is exactly one of the table's
-// keys, and a query line of the reduced name followed by LF CR.
+// reduceDomain, lookedUpName and whoisServerFor on any typed domain: no crash, the same
+// reduction as the step-by-step scans give (in the looked-up name too, whose line form is
+// printable ASCII), a server only for a label that is exactly one of the table's keys, and a
+// query line of the reduced name followed by LF CR.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "support/naive_text_scans.h"
 #include "support/show_bytes.h"
 #include "text/text.h"
-#include "whois/whois_query.h"
+#include "whois/whois_protocol.h"
 #include "whois/whois_servers.h"
 
 using namespace tessaly;
@@ -67,6 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (label.empty() || label.find('.') != std::string_view::npos ||
              host.find_first_of(" \r\n\t") != Text::npos || whoisServerFor(label) != host)) {
             fail("whoisServerFor gave a server for a label that is no key", label);
+        }
+    }
+
+    // The looked-up name holds the same reduction, and names it in a "% " line in printable
+    // ASCII only.
+    const LookedUpName name = lookedUpName(typed);
+    if (name.typed != typed || name.reducible != reduced.reducible ||
+        name.domain.gbk != reduced.domain ||
+        (reduced.reducible && name.topLevel.gbk != reduced.topLevel)) {
+        fail("lookedUpName differs from reduceDomain", typed);
+    }
+    for (const NameForms* forms : {&name.domain, &name.topLevel}) {
+        for (char c : forms->inLine) {
+            if (c < 0x20 || c > 0x7E) {
+                fail("a name in a line with a byte outside printable ASCII", typed);
+            }
         }
     }
 

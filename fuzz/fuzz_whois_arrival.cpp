@@ -18,7 +18,7 @@
 #include "support/show_bytes.h"
 #include "text/codepage.h"
 #include "text/text.h"
-#include "whois/whois_query.h"
+#include "whois/whois_protocol.h"
 
 using namespace tessaly;
 

@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "support/show_bytes.h"
+#include "whois/host_names.h"
 #include "whois/whois_answer.h"
-#include "whois/whois_referral.h"
+#include "whois/whois_protocol.h"
 
 using namespace tessaly;
 using tessaly::testing::showBytes;
@@ -49,7 +50,7 @@ void fail(const char* what, std::string_view answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view answer(reinterpret_cast<const char*>(data), size);
-    if (const auto server = referredWhoisServer(answer)) {
+    if (const auto server = ianaNamedServer(answer)) {
         checkHost("referred server", *server, answer);
     }
     const RegistrarServerLine registrar = registrarServerIn(answer);
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (registrar.present && registrar.host.empty() == registrar.whyNot.empty()) {
         fail("a registrar line with both a host and a reason, or neither", answer);
     }
-    if (const auto referral = referralServerIn(answer)) {
+    if (const auto referral = arinReferralIn(answer)) {
         checkHost("referral server", referral->host, answer);
         if (referral->port < 0 || referral->port > 65535) {
             fail("referral port out of range", answer);

@@ -6,8 +6,8 @@
 #include "text/codepage.h"
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
+#include "whois/follow_up.h"
 #include "whois/web_whois.h"
-#include "whois/whois_beyond.h"
 #include "whois/whois_query.h"
 
 namespace tessaly {

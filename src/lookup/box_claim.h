@@ -1,6 +1,6 @@
-// How a step that goes beyond the described chain (the referral's connect, RDAP, the
-// follow-ups of a WHOIS answer, the native walk) writes the output box. The described steps
-// keep "the last write wins"; such a step writes only over what made it run. It takes over
+// How a follow-up writes the output box (the connect to the server IANA named, RDAP, the
+// servers asked after the first answer, the native walk). The chain's steps keep "the last
+// write wins"; a follow-up writes only over what made it run. It takes over
 // the box as it holds it then, and each of its writes replaces or appends only while the box
 // still holds exactly that text or the step's own last write; the look and the write are one
 // operation of the box. Once anything else has written, or a newer click has been made, the

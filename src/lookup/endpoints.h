@@ -27,7 +27,7 @@ struct WebService {
 // A server spoken to over TCP: a host name (or dotted IPv4 address) and its port.
 struct TcpService {
     std::string host;  // empty: there is no such server, and nothing is asked
-    int port = 43;
+    int port = WhoisBounds::standardPort;
 };
 
 // The page from which web WHOIS service B's query is made; its Referer names this path on
@@ -95,23 +95,15 @@ struct Endpoints : WebServices {
     std::string traceResolver;                 // dotted IPv4 of a public recursive resolver
     std::string traceServiceDViewState;        // 80 base64 characters
     std::string traceServiceDEventValidation;  // 56 base64 characters
-    int whoisPort = 43;
     RequestPolicy requestPolicy;
     NativeTraceSettings nativeTrace;
 
+    // The WHOIS port and the bounds of every WHOIS exchange: the WHOIS line's and the
+    // follow-ups' own.
+    WhoisBounds whois;
     // IANA's WHOIS server, asked which WHOIS server answers for a top-level domain that the
-    // table lacks. The worker's exchange with it is bounded: the connect like the window's
-    // client's, then the whole answer within ianaAnswerTimeout.
+    // table lacks, or which regional registry holds an address.
     TcpService ianaWhois;
-    std::chrono::milliseconds ianaConnectTimeout = whoisConnectTimeout;
-    std::chrono::milliseconds ianaAnswerTimeout{5'000};
-
-    // The WHOIS servers asked after the described one (the registry after a refusal, the
-    // registrar after a thin answer, the regional registry of an address): at most this many
-    // in one lookup, each on the worker's own connection, bounded by the connect time-out of
-    // the window's client, an answer time and whoisAnswerLimit.
-    int furtherWhoisServers = 3;
-    std::chrono::milliseconds furtherAnswerTimeout{10'000};
 
     // How the names of WHOIS servers become addresses; empty: the system's name lookup. Tests
     // map names to loopback addresses.

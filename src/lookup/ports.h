@@ -1,9 +1,11 @@
-// The small interfaces through which the Qt-free core reaches the window: the output
-// box, the domain box, message boxes and the window's TCP client. The Qt program in
-// app/qt/ implements them; the tests implement them in memory or on loopback sockets.
+// The small interfaces through which the Qt-free core reaches the window: the output box, the
+// domain box, message boxes and the WHOIS line (the window's TCP client 客户1), with the bounds
+// of every WHOIS exchange. The Qt program in app/qt/ implements them; the tests implement them
+// in memory or on loopback sockets.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,51 +50,79 @@ public:
     virtual void showMessage(std::string_view caption, std::string_view text) = 0;
 };
 
-// A connect of the window's TCP client that neither resolves nor connects within this time
-// fails like a refused one.
-inline constexpr std::chrono::milliseconds whoisConnectTimeout{10'000};
+// The bounds of every WHOIS exchange, in one place: the line's (the first answer) and those of
+// the follow-ups' own exchanges. Endpoints::whois holds the ones a lookup uses; tests shorten
+// them.
+struct WhoisBounds {
+    static constexpr int standardPort = 43;
+    int port = standardPort;  // every WHOIS server is asked on it
+    // Name lookup and connect together; a connect that takes longer fails like a refused one.
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds send{10'000};
+    // After this long without a byte, or this long after the connect, the first answer counts
+    // as ended for those who wait for its end. The line stays open, and what arrives later is
+    // still shown.
+    std::chrono::milliseconds silence{10'000};
+    std::chrono::milliseconds answerTime{30'000};
+    // The most of one answer that is taken, in bytes: far above any real answer. A server that
+    // sends more is cut off there and its connection closed; the box keeps what arrived.
+    std::size_t maxAnswerBytes = std::size_t{1} << 20;
 
-// Names the connection that one connect opened, so that a worker's query line can only go
-// into its own connection. A failed connect hands back an empty token; one that gave way to
-// a newer connect (or found the window gone) says so, since its lookup is then over.
-class WhoisConnectionToken {
+    // The follow-ups: at most this many WHOIS servers after the first in one lookup (the
+    // registry after a refusal, the registrar after a thin answer, an address's regional
+    // registry), each on the worker's own connection within furtherAnswerTime (connect and
+    // maxAnswerBytes as above).
+    int furtherServers = 3;
+    std::chrono::milliseconds furtherAnswerTime{10'000};
+    // IANA's WHOIS server, asked which server answers for a top-level domain or an address:
+    // its whole answer within ianaAnswerTime and ianaMaxAnswerBytes. Its answer for a
+    // top-level domain is a few kilobytes; a longer one is no such answer.
+    std::chrono::milliseconds ianaAnswerTime{5'000};
+    std::size_t ianaMaxAnswerBytes = std::size_t{64} << 10;
+};
+
+// Names the connection that one connect of the WHOIS line opened, so that a worker's query
+// line can only go into its own connection. A failed connect hands back an empty token; one
+// that gave way to a newer connect (or found the window gone) says so, since its lookup is
+// then over.
+class WhoisLineToken {
 public:
-    WhoisConnectionToken() = default;
-    explicit WhoisConnectionToken(std::uint64_t id) : id_(id) {}
-    static WhoisConnectionToken gaveWay() {
-        WhoisConnectionToken token;
+    WhoisLineToken() = default;
+    explicit WhoisLineToken(std::uint64_t id) : id_(id) {}
+    static WhoisLineToken gaveWay() {
+        WhoisLineToken token;
         token.gaveWay_ = true;
         return token;
     }
     explicit operator bool() const { return id_ != 0; }
     std::uint64_t id() const { return id_; }
-    // A newer connect took the client over while this one was being made.
+    // A newer connect took the line over while this one was being made.
     bool gaveWayToANewerConnect() const { return gaveWay_; }
-    friend bool operator==(WhoisConnectionToken, WhoisConnectionToken) = default;
+    friend bool operator==(WhoisLineToken, WhoisLineToken) = default;
 
 private:
     std::uint64_t id_ = 0;
     bool gaveWay_ = false;
 };
 
-// Who a connection of the window's TCP client is for.
-struct WhoisConnectionUse {
+// Who a connection of the WHOIS line is for.
+struct WhoisLineUse {
     // The click that made the lookup (LookupContext::click). A connect of an older click than
     // that of the connection made or being made gives way to it; a newer one closes that
     // connection and goes ahead.
     std::uint64_t click = 0;
-    // Empty for the described lookup: each arrival is shown, the last write winning. Set for a
-    // lookup beyond the described chain (a server that IANA named) that has claimed the box as
-    // this text: its arrivals are shown only over that text, its busy text or its own answer
-    // so far, and the first write of another ends the connection.
+    // Empty for the first answer, the chain's own step: each arrival is shown, the last write
+    // winning. Set for a follow-up (a server that IANA named) that has claimed the box as this
+    // text: its arrivals are shown only over that text, its busy text or its own answer so
+    // far, and the first write of another ends the connection.
     std::optional<Text> claimedAs;
 };
 
-// How the answer on one connection of the window's TCP client ended, and what it was.
+// How the answer on one connection of the WHOIS line ended, and what it was.
 struct WhoisAnswer {
     enum class End {
         closed,    // the server closed the connection: the answer is whole
-        limit,     // the client's byte limit arrived; it closed the connection there
+        limit,     // the line's byte limit arrived; it closed the connection there
         silence,   // nothing arrived for a while, or the answer outlasted its time
         broke,     // reset, or another socket error
         replaced,  // a newer connect (or the window's end) closed it, or it was never opened
@@ -102,23 +132,22 @@ struct WhoisAnswer {
     Text shown;     // what the arrivals showed: the whole answer, every LF made CR LF
 };
 
-// The window's TCP client 客户1: one connection at a time, shared by all whois workers.
-// Data that arrives is handed to onWhoisDataArrived on the user-interface thread.
-class WhoisConnection {
+// The WHOIS line: the window's TCP client 客户1, one connection at a time, shared by all whois
+// workers. Data that arrives is shown in the output box on the user-interface thread.
+class WhoisLine {
 public:
-    virtual ~WhoisConnection() = default;
+    virtual ~WhoisLine() = default;
     // Closes any previous connection silently, then resolves host (IPv4) and connects.
     // Blocks the calling worker. The empty token for an empty host, a name that does not
     // resolve, a refused connection or a time-out; a token that says it gave way when a
     // newer click's connect came first or the window has gone.
-    virtual WhoisConnectionToken connect(std::string_view host, int port,
-                                         const WhoisConnectionUse& use) = 0;
+    virtual WhoisLineToken connect(std::string_view host, int port, const WhoisLineUse& use) = 0;
     // Hands every byte to the connection that token names; false when it has been replaced
     // or closed since, or the token is empty.
-    virtual bool send(WhoisConnectionToken token, std::string_view bytes) = 0;
+    virtual bool send(WhoisLineToken token, std::string_view bytes) = 0;
     // Waits until the answer on the connection that token names has ended, and tells how.
-    // The wait is bounded by the client's own bounds of silence and time.
-    virtual WhoisAnswer awaitAnswerEnd(WhoisConnectionToken token) = 0;
+    // The wait is bounded by the line's own bounds of silence and time.
+    virtual WhoisAnswer awaitAnswerEnd(WhoisLineToken token) = 0;
 };
 
 }  // namespace tessaly

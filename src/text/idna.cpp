@@ -11,11 +11,15 @@
 namespace tessaly {
 
 std::optional<std::string> toALabels(std::string_view gbkName) {
-    if (gbkName.empty() || gbkName.find('\0') != std::string_view::npos) {
+    // Bytes that are not GBK become U+FFFD, which no domain name may hold.
+    return utf8ToALabels(gbkToUtf8(gbkName));
+}
+
+std::optional<std::string> utf8ToALabels(std::string_view utf8Name) {
+    if (utf8Name.empty() || utf8Name.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    // Bytes that are not GBK become U+FFFD, which no domain name may hold.
-    const std::string utf8 = gbkToUtf8(gbkName);
+    const std::string utf8(utf8Name);
     char* ascii = nullptr;
     const int rc = idn2_to_ascii_8z(utf8.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
     const std::unique_ptr<char, decltype(&idn2_free)> owned(ascii, idn2_free);

@@ -14,4 +14,7 @@ namespace tessaly {
 // bytes that are not GBK.
 std::optional<std::string> toALabels(std::string_view gbkName);
 
+// The same for a name already in UTF-8 (U+FFFD, which no domain name holds, included).
+std::optional<std::string> utf8ToALabels(std::string_view utf8Name);
+
 }  // namespace tessaly

@@ -1,156 +1,56 @@
 #include "whois/rdap_answer.h"
 
-#include <arpa/inet.h>
-
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "text/ascii.h"
 
 namespace tessaly {
 namespace {
 
-using Json = nlohmann::json;
+using rdap::arrayAt;
+using rdap::Json;
+using rdap::memberAt;
+using rdap::objectIn;
+using rdap::stringAt;
+using rdap::stringIn;
+using rdap::WrongType;
 
-// A member that an answer holds with a type RDAP does not give it.
-struct WrongType {
-    std::string member;
+// ---- What an answer holds, read from its JSON ----
+
+struct Contact {
+    std::vector<std::string> roles;  // lower case
+    std::string name, organisation, email, country;
+    std::string ianaId;  // a registrar's IANA ID
+    std::vector<Contact> entities;
 };
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           sameIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
-// An HTTPS URL of printable ASCII only, which goes on the wire as it stands.
-bool isHttpsUrl(std::string_view url) {
-    for (char c : url) {
-        if (c <= 0x20 || c >= 0x7F) {
-            return false;
-        }
-    }
-    return startsWithIgnoringCase(url, "https://") && url.size() > 8;
-}
-
-// Reads JSON without keeping any of it, to learn whether a value lies deeper than
-// rdapNestingLimit: inside more than that many arrays and objects.
-class NestingCheck {
-public:
-    bool tooDeep() const { return tooDeep_; }
-
-    bool null() { return value(); }
-    bool boolean(bool) { return value(); }
-    bool number_integer(Json::number_integer_t) { return value(); }
-    bool number_unsigned(Json::number_unsigned_t) { return value(); }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
-    bool string(Json::string_t&) { return value(); }
-    bool binary(Json::binary_t&) { return value(); }
-    bool key(Json::string_t&) { return value(); }
-    bool start_object(std::size_t) { return enter(); }
-    bool end_object() { return leave(); }
-    bool start_array(std::size_t) { return enter(); }
-    bool end_array() { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
-
-private:
-    bool value() {
-        tooDeep_ = tooDeep_ || depth_ > rdapNestingLimit;
-        return true;
-    }
-    bool enter() {
-        value();
-        ++depth_;
-        return true;
-    }
-    bool leave() {
-        --depth_;
-        return true;
-    }
-    int depth_ = 0;
-    bool tooDeep_ = false;
+// A remark or notice: its title, its lines.
+struct Notice {
+    std::optional<std::string> title;
+    std::vector<std::string> lines;
 };
 
-// Parses text as JSON, with no value nested deeper than rdapNestingLimit: nullopt (and why)
-// for anything else. Strings must be UTF-8. The nesting is checked in a first reading that
-// keeps nothing, so a deep value never grows a tree; not with nlohmann's callback parser,
-// which looks through the whole enclosing array after each object in it and makes an array
-// of many objects cost the square of its length.
-std::optional<Json> parseJson(std::string_view text, std::string& why) {
-    NestingCheck nesting;
-    if (!Json::sax_parse(text.begin(), text.end(), &nesting)) {
-        why = "malformed JSON";
-        return std::nullopt;
-    }
-    if (nesting.tooDeep()) {
-        why = "JSON nested deeper than " + std::to_string(rdapNestingLimit) + " levels";
-        return std::nullopt;
-    }
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
-        why = "malformed JSON";
-        return std::nullopt;
-    }
-    return parsed;
-}
+struct DomainRecord {
+    std::string name, handle;
+    std::vector<Contact> contacts;
+    std::string updated, created, expires, databaseUpdated;  // the first event of each
+    std::vector<std::string> statuses, nameServers;
+    std::optional<bool> delegationSigned;
+    std::vector<Notice> notices;  // its remarks, then its notices
+    std::string registrarUrl;
+};
 
-// The member key of object; nullptr when it is absent or null.
-const Json* find(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-std::optional<std::string> stringAt(const Json& object, const char* key) {
-    const Json* value = find(object, key);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    if (!value->is_string()) {
-        throw WrongType{key};
-    }
-    return value->get<std::string>();
-}
-
-// The array member key (an empty one when it is absent).
-const Json& arrayAt(const Json& object, const char* key) {
-    // Never destroyed: a worker may still read an answer while the program ends.
-    static const Json* none = new Json(Json::array());
-    const Json* value = find(object, key);
-    if (value == nullptr) {
-        return *none;
-    }
-    if (!value->is_array()) {
-        throw WrongType{key};
-    }
-    return *value;
-}
-
-const Json& objectIn(const Json& value, const char* what) {
-    if (!value.is_object()) {
-        throw WrongType{what};
-    }
-    return value;
-}
-
-const std::string& stringIn(const Json& value, const char* what) {
-    if (!value.is_string()) {
-        throw WrongType{what};
-    }
-    return value.get_ref<const std::string&>();
-}
+struct NetworkRecord {
+    std::string start, end, name, handle, parent, type, country;
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::string, std::string>> events;  // ("RegDate" or "Updated", date)
+    std::vector<Contact> contacts;
+    std::vector<Notice> notices;
+};
 
 // A vCard text value: a string, or the non-empty strings of a structured value (whose
 // components may be lists of strings themselves) joined by ", ".
@@ -173,13 +73,6 @@ std::string vcardText(const Json& value, const char* what, bool component = fals
     }
     return joined;
 }
-
-struct Contact {
-    std::vector<std::string> roles;  // lower case
-    std::string name, organisation, email, country;
-    std::string ianaId;  // a registrar's IANA ID
-    std::vector<Contact> entities;
-};
 
 void readVcard(const Json& vcard, Contact& contact) {
     if (!vcard.is_array() || vcard.size() < 2 || vcard[0] != "vcard" || !vcard[1].is_array()) {
@@ -222,7 +115,7 @@ Contact readEntity(const Json& json, int level) {
     for (const Json& role : arrayAt(entity, "roles")) {
         contact.roles.push_back(asciiLowered(stringIn(role, "roles")));
     }
-    if (const Json* vcard = find(entity, "vcardArray")) {
+    if (const Json* vcard = memberAt(entity, "vcardArray")) {
         readVcard(*vcard, contact);
     }
     for (const Json& id : arrayAt(entity, "publicIds")) {
@@ -242,13 +135,144 @@ Contact readEntity(const Json& json, int level) {
     return contact;
 }
 
-bool hasRole(const Contact& contact, std::string_view role) {
-    for (const std::string& r : contact.roles) {
-        if (r == role) {
-            return true;
+std::vector<Contact> readEntities(const Json& object) {
+    std::vector<Contact> contacts;
+    for (const Json& entity : arrayAt(object, "entities")) {
+        contacts.push_back(readEntity(entity, 0));
+    }
+    return contacts;
+}
+
+std::vector<std::string> readStatuses(const Json& object) {
+    std::vector<std::string> statuses;
+    for (const Json& status : arrayAt(object, "status")) {
+        statuses.push_back(stringIn(status, "status"));
+    }
+    return statuses;
+}
+
+// Each event as (its action in lower case, its date).
+std::vector<std::pair<std::string, std::string>> readEvents(const Json& object) {
+    std::vector<std::pair<std::string, std::string>> events;
+    for (const Json& json : arrayAt(object, "events")) {
+        const Json& event = objectIn(json, "events");
+        std::string action = asciiLowered(stringAt(event, "eventAction").value_or(""));
+        events.emplace_back(std::move(action), stringAt(event, "eventDate").value_or(""));
+    }
+    return events;
+}
+
+std::vector<Notice> readNotices(const Json& object) {
+    std::vector<Notice> notices;
+    for (const char* key : {"remarks", "notices"}) {
+        for (const Json& json : arrayAt(object, key)) {
+            const Json& notice = objectIn(json, key);
+            Notice& read = notices.emplace_back();
+            read.title = stringAt(notice, "title");
+            for (const Json& line : arrayAt(notice, "description")) {
+                read.lines.push_back(stringIn(line, "description"));
+            }
         }
     }
-    return false;
+    return notices;
+}
+
+bool linksTheSameDomain(std::string_view href, std::string_view aLabelName) {
+    const std::string tail = "/domain/" + std::string(aLabelName);
+    std::string lower = asciiLowered(href);
+    if (!lower.empty() && lower.back() == '/') {
+        lower.pop_back();
+    }
+    return isHttpsUrl(href) && lower.size() > tail.size() &&
+           lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The registrar's record of the same domain, where a link names one: the first "related"
+// link of type application/rdap+json to another HTTPS URL of the domain.
+std::string readRegistrarUrl(const Json& answer, std::string_view url,
+                             std::string_view aLabelName) {
+    std::string registrarUrl;
+    for (const Json& json : arrayAt(answer, "links")) {
+        const Json& link = objectIn(json, "links");
+        const std::string rel = asciiLowered(stringAt(link, "rel").value_or(""));
+        const std::string type = asciiLowered(stringAt(link, "type").value_or(""));
+        const std::string href = stringAt(link, "href").value_or("");
+        if (registrarUrl.empty() && rel == "related" && type == "application/rdap+json" &&
+            href != url && linksTheSameDomain(href, aLabelName)) {
+            registrarUrl = href;
+        }
+    }
+    return registrarUrl;
+}
+
+// A domain object, read in the order its lines are written.
+DomainRecord readDomain(const Json& answer, std::string_view url, std::string_view aLabelName) {
+    DomainRecord domain;
+    domain.name = stringAt(answer, "ldhName").value_or("");
+    domain.handle = stringAt(answer, "handle").value_or("");
+    domain.contacts = readEntities(answer);
+    for (const auto& [action, date] : readEvents(answer)) {
+        std::string* field = action == "last changed"                   ? &domain.updated
+                             : action == "registration"                 ? &domain.created
+                             : action == "expiration"                   ? &domain.expires
+                             : action == "last update of rdap database" ? &domain.databaseUpdated
+                                                                        : nullptr;
+        if (field != nullptr && field->empty()) {
+            *field = date;
+        }
+    }
+    domain.statuses = readStatuses(answer);
+    for (const Json& json : arrayAt(answer, "nameservers")) {
+        domain.nameServers.push_back(
+            stringAt(objectIn(json, "nameservers"), "ldhName").value_or(""));
+    }
+    if (const Json* secure = memberAt(answer, "secureDNS")) {
+        if (const Json* signedDelegation =
+                memberAt(objectIn(*secure, "secureDNS"), "delegationSigned")) {
+            if (!signedDelegation->is_boolean()) {
+                throw WrongType{"delegationSigned"};
+            }
+            domain.delegationSigned = signedDelegation->get<bool>();
+        }
+    }
+    domain.notices = readNotices(answer);
+    domain.registrarUrl = readRegistrarUrl(answer, url, aLabelName);
+    return domain;
+}
+
+// An "ip network" object, read in the order its lines are written.
+NetworkRecord readNetwork(const Json& answer) {
+    NetworkRecord network;
+    network.start = stringAt(answer, "startAddress").value_or("");
+    network.end = stringAt(answer, "endAddress").value_or("");
+    network.name = stringAt(answer, "name").value_or("");
+    network.handle = stringAt(answer, "handle").value_or("");
+    network.parent = stringAt(answer, "parentHandle").value_or("");
+    network.type = stringAt(answer, "type").value_or("");
+    network.country = stringAt(answer, "country").value_or("");
+    network.statuses = readStatuses(answer);
+    for (auto& [action, date] : readEvents(answer)) {
+        if (action == "registration") {
+            network.events.emplace_back("RegDate", std::move(date));
+        } else if (action == "last changed") {
+            network.events.emplace_back("Updated", std::move(date));
+        }
+    }
+    network.contacts = readEntities(answer);
+    network.notices = readNotices(answer);
+    return network;
+}
+
+// ---- The lines written from a record ----
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
 }
 
 // How WHOIS answers name a contact of that role.
@@ -266,9 +290,18 @@ std::string roleLabel(const std::string& role) {
     return label;
 }
 
+bool hasRole(const Contact& contact, std::string_view role) {
+    for (const std::string& r : contact.roles) {
+        if (r == role) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Lines ending CR LF; a control character inside a value (a line end among them) becomes a
 // space, so that no value can make lines of its own.
-class Lines {
+class LineWriter {
 public:
     void line(std::string_view text) {
         for (char c : text) {
@@ -288,14 +321,14 @@ private:
     std::string text_;
 };
 
-void contactLines(Lines& out, const std::string& label, const Contact& contact) {
+void contactLines(LineWriter& out, const std::string& label, const Contact& contact) {
     out.field(label + " Name", contact.name);
     out.field(label + " Organization", contact.organisation);
     out.field(label + " Email", contact.email);
     out.field(label + " Country", contact.country);
 }
 
-void contactsOf(Lines& out, const Contact& contact, const std::string& within) {
+void contactsOf(LineWriter& out, const Contact& contact, const std::string& within) {
     for (const std::string& role : contact.roles) {
         if (role == "registrar") {
             continue;
@@ -307,223 +340,99 @@ void contactsOf(Lines& out, const Contact& contact, const std::string& within) {
     }
 }
 
-// The remarks and notices of an object, each below an empty line: its title, its lines.
-void noticeLines(Lines& out, const Json& answer) {
-    for (const char* key : {"remarks", "notices"}) {
-        for (const Json& json : arrayAt(answer, key)) {
-            const Json& notice = objectIn(json, key);
-            out.line("");
-            if (const auto title = stringAt(notice, "title")) {
-                out.line(*title);
-            }
-            for (const Json& line : arrayAt(notice, "description")) {
-                out.line(stringIn(line, "description"));
-            }
+// The remarks and notices, each below an empty line: its title, its lines.
+void noticeLines(LineWriter& out, const std::vector<Notice>& notices) {
+    for (const Notice& notice : notices) {
+        out.line("");
+        if (notice.title) {
+            out.line(*notice.title);
+        }
+        for (const std::string& line : notice.lines) {
+            out.line(line);
         }
     }
 }
 
-bool linksTheSameDomain(std::string_view href, std::string_view aLabelName) {
-    const std::string tail = "/domain/" + std::string(aLabelName);
-    std::string lower = asciiLowered(href);
-    if (!lower.empty() && lower.back() == '/') {
-        lower.pop_back();
-    }
-    return isHttpsUrl(href) && lower.size() > tail.size() &&
-           lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The lines of a domain object, from its source line on.
-RdapAnswer domainAnswer(const Json& answer, std::string_view url, std::string_view aLabelName) {
-    RdapAnswer result;
-    result.kind = RdapAnswerKind::domain;
-    Lines out;
+std::string domainLines(const DomainRecord& domain, std::string_view url) {
+    LineWriter out;
     out.line("% RDAP " + std::string(url));
-    out.field("Domain Name", stringAt(answer, "ldhName").value_or(""));
-    out.field("Registry Domain ID", stringAt(answer, "handle").value_or(""));
-
-    std::vector<Contact> contacts;
-    for (const Json& entity : arrayAt(answer, "entities")) {
-        contacts.push_back(readEntity(entity, 0));
-    }
-    for (const Contact& contact : contacts) {
+    out.field("Domain Name", domain.name);
+    out.field("Registry Domain ID", domain.handle);
+    for (const Contact& contact : domain.contacts) {
         if (hasRole(contact, "registrar")) {
             out.field("Registrar", contact.name);
             out.field("Registrar IANA ID", contact.ianaId);
             break;
         }
     }
-
-    std::string updated, created, expires, databaseUpdated;
-    for (const Json& json : arrayAt(answer, "events")) {
-        const Json& event = objectIn(json, "events");
-        const std::string action = asciiLowered(stringAt(event, "eventAction").value_or(""));
-        const std::string date = stringAt(event, "eventDate").value_or("");
-        std::string* field = action == "last changed"                   ? &updated
-                             : action == "registration"                 ? &created
-                             : action == "expiration"                   ? &expires
-                             : action == "last update of rdap database" ? &databaseUpdated
-                                                                        : nullptr;
-        if (field != nullptr && field->empty()) {
-            *field = date;
-        }
+    out.field("Updated Date", domain.updated);
+    out.field("Creation Date", domain.created);
+    out.field("Registry Expiry Date", domain.expires);
+    for (const std::string& status : domain.statuses) {
+        out.field("Domain Status", status);
     }
-    out.field("Updated Date", updated);
-    out.field("Creation Date", created);
-    out.field("Registry Expiry Date", expires);
-    for (const Json& status : arrayAt(answer, "status")) {
-        out.field("Domain Status", stringIn(status, "status"));
+    for (const std::string& server : domain.nameServers) {
+        out.field("Name Server", server);
     }
-    for (const Json& json : arrayAt(answer, "nameservers")) {
-        out.field("Name Server", stringAt(objectIn(json, "nameservers"), "ldhName").value_or(""));
+    if (domain.delegationSigned) {
+        out.field("DNSSEC", *domain.delegationSigned ? "signedDelegation" : "unsigned");
     }
-    if (const Json* secure = find(answer, "secureDNS")) {
-        if (const Json* signedDelegation =
-                find(objectIn(*secure, "secureDNS"), "delegationSigned")) {
-            if (!signedDelegation->is_boolean()) {
-                throw WrongType{"delegationSigned"};
-            }
-            out.field("DNSSEC", signedDelegation->get<bool>() ? "signedDelegation" : "unsigned");
-        }
-    }
-
-    for (const Contact& contact : contacts) {
+    for (const Contact& contact : domain.contacts) {
         contactsOf(out, contact, "");
         const std::string within = hasRole(contact, "registrar") ? "registrar" : "";
         for (const Contact& nested : contact.entities) {
             contactsOf(out, nested, within);
         }
     }
-
-    noticeLines(out, answer);
-    if (!databaseUpdated.empty()) {
+    noticeLines(out, domain.notices);
+    if (!domain.databaseUpdated.empty()) {
         out.line("");
-        out.line(">>> Last update of RDAP database: " + databaseUpdated + " <<<");
+        out.line(">>> Last update of RDAP database: " + domain.databaseUpdated + " <<<");
     }
-
-    for (const Json& json : arrayAt(answer, "links")) {
-        const Json& link = objectIn(json, "links");
-        const std::string rel = asciiLowered(stringAt(link, "rel").value_or(""));
-        const std::string type = asciiLowered(stringAt(link, "type").value_or(""));
-        const std::string href = stringAt(link, "href").value_or("");
-        if (result.registrarUrl.empty() && rel == "related" && type == "application/rdap+json" &&
-            href != url && linksTheSameDomain(href, aLabelName)) {
-            result.registrarUrl = href;
-        }
-    }
-    result.text = out.take();
-    return result;
+    return out.take();
 }
 
-// The lines of an "ip network" object, from its source line on, in the words regional
-// registries use in their WHOIS answers.
-RdapAnswer ipNetworkAnswer(const Json& answer, std::string_view url) {
-    RdapAnswer result;
-    result.kind = RdapAnswerKind::ipNetwork;
-    Lines out;
+// In the words regional registries use in their WHOIS answers.
+std::string networkLines(const NetworkRecord& network, std::string_view url) {
+    LineWriter out;
     out.line("% RDAP " + std::string(url));
-    const std::string start = stringAt(answer, "startAddress").value_or("");
-    const std::string end = stringAt(answer, "endAddress").value_or("");
-    if (!start.empty() || !end.empty()) {
-        out.line("NetRange: " + start + " - " + end);
+    if (!network.start.empty() || !network.end.empty()) {
+        out.line("NetRange: " + network.start + " - " + network.end);
     }
-    out.field("NetName", stringAt(answer, "name").value_or(""));
-    out.field("NetHandle", stringAt(answer, "handle").value_or(""));
-    out.field("Parent", stringAt(answer, "parentHandle").value_or(""));
-    out.field("NetType", stringAt(answer, "type").value_or(""));
-    out.field("Country", stringAt(answer, "country").value_or(""));
-    for (const Json& status : arrayAt(answer, "status")) {
-        out.field("Status", stringIn(status, "status"));
+    out.field("NetName", network.name);
+    out.field("NetHandle", network.handle);
+    out.field("Parent", network.parent);
+    out.field("NetType", network.type);
+    out.field("Country", network.country);
+    for (const std::string& status : network.statuses) {
+        out.field("Status", status);
     }
-    for (const Json& json : arrayAt(answer, "events")) {
-        const Json& event = objectIn(json, "events");
-        const std::string action = asciiLowered(stringAt(event, "eventAction").value_or(""));
-        const std::string date = stringAt(event, "eventDate").value_or("");
-        if (action == "registration") {
-            out.field("RegDate", date);
-        } else if (action == "last changed") {
-            out.field("Updated", date);
-        }
+    for (const auto& [label, date] : network.events) {
+        out.field(label, date);
     }
-    for (const Json& entity : arrayAt(answer, "entities")) {
-        const Contact contact = readEntity(entity, 0);
+    for (const Contact& contact : network.contacts) {
         contactsOf(out, contact, "");
         for (const Contact& nested : contact.entities) {
             contactsOf(out, nested, "");
         }
     }
-    noticeLines(out, answer);
-    result.text = out.take();
-    return result;
+    noticeLines(out, network.notices);
+    return out.take();
 }
 
-// An address block "address/length" as bytes and length; nullopt for anything else.
-struct AddressBlock {
-    std::array<unsigned char, 16> bytes{};
-    int size = 0;  // 4 or 16
-    int length = 0;
-};
-std::optional<AddressBlock> addressBytes(std::string_view address) {
-    AddressBlock block;
-    const std::string text(address);
-    if (inet_pton(AF_INET, text.c_str(), block.bytes.data()) == 1) {
-        block.size = 4;
-    } else if (inet_pton(AF_INET6, text.c_str(), block.bytes.data()) == 1) {
-        block.size = 16;
-    } else {
-        return std::nullopt;
-    }
-    block.length = block.size * 8;
-    return block;
-}
-std::optional<AddressBlock> blockOf(std::string_view cidr) {
-    const std::size_t slash = cidr.find('/');
-    if (slash == std::string_view::npos || slash + 1 == cidr.size() || cidr.size() - slash > 4) {
-        return std::nullopt;
-    }
-    std::optional<AddressBlock> block = addressBytes(cidr.substr(0, slash));
-    if (!block) {
-        return std::nullopt;
-    }
-    int length = 0;
-    for (char c : cidr.substr(slash + 1)) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        length = length * 10 + (c - '0');
-    }
-    if (length > block->size * 8) {
-        return std::nullopt;
-    }
-    block->length = length;
-    return block;
-}
-bool holds(const AddressBlock& block, const AddressBlock& address) {
-    if (block.size != address.size) {
-        return false;
-    }
-    const int whole = block.length / 8;
-    for (int i = 0; i < whole; ++i) {
-        if (block.bytes[i] != address.bytes[i]) {
-            return false;
-        }
-    }
-    const int rest = block.length % 8;
-    if (rest == 0) {
-        return true;
-    }
-    const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
-    return (block.bytes[whole] & mask) == (address.bytes[whole] & mask);
+std::string notFoundLines(std::string_view url, std::string_view shownName) {
+    LineWriter out;
+    out.line("% RDAP " + std::string(url));
+    out.line("No match for \"" + upperAscii(shownName) + "\".");
+    return out.take();
 }
 
-std::vector<std::string> httpsOnly(const std::vector<std::string>& bases) {
-    std::vector<std::string> https;
-    for (const std::string& base : bases) {
-        if (isHttpsUrl(base)) {
-            https.push_back(base);
-        }
-    }
-    return https;
+RdapAnswer answerOf(RdapAnswerKind kind, std::string text, std::string registrarUrl = {}) {
+    RdapAnswer answer;
+    answer.kind = kind;
+    answer.text = std::move(text);
+    answer.registrarUrl = std::move(registrarUrl);
+    return answer;
 }
 
 RdapAnswer notRdap(std::string why) {
@@ -532,79 +441,24 @@ RdapAnswer notRdap(std::string why) {
     return answer;
 }
 
-}  // namespace
-
-std::optional<RdapBootstrap> parseRdapBootstrap(std::string_view json) {
-    std::string why;
-    const std::optional<Json> parsed = parseJson(json, why);
-    if (!parsed || !parsed->is_object()) {
-        return std::nullopt;
-    }
-    const Json* services = find(*parsed, "services");
-    if (services == nullptr || !services->is_array()) {
-        return std::nullopt;
-    }
-    RdapBootstrap bootstrap;
-    for (const Json& service : *services) {
-        if (!service.is_array() || service.size() < 2 || !service[0].is_array() ||
-            !service[1].is_array()) {
+// Whether the parsed body is RDAP's error object for "not found"; nullopt (with why) for
+// another error.
+std::optional<bool> isNotFound(const Json& parsed, long status, std::string& why) {
+    bool notFound = status == 404;
+    if (const Json* code = memberAt(parsed, "errorCode")) {
+        if (!code->is_number_integer()) {
+            throw WrongType{"errorCode"};
+        }
+        if (code->get<long long>() != 404) {
+            why = "error object " + std::to_string(code->get<long long>());
             return std::nullopt;
         }
-        std::vector<std::string>& bases = bootstrap.services.emplace_back();
-        for (const Json& base : service[1]) {
-            if (!base.is_string()) {
-                return std::nullopt;
-            }
-            std::string url = base.get<std::string>();
-            if (!url.empty() && url.back() != '/') {
-                url += '/';
-            }
-            bases.push_back(std::move(url));
-        }
-        for (const Json& entry : service[0]) {
-            if (!entry.is_string()) {
-                return std::nullopt;
-            }
-            std::string name = asciiLowered(entry.get_ref<const std::string&>());
-            if (!name.empty() && name.back() == '.') {
-                name.pop_back();
-            }
-            // The first service of a name.
-            bootstrap.serviceOf.emplace(std::move(name), bootstrap.services.size() - 1);
-        }
+        notFound = true;
     }
-    return bootstrap;
+    return notFound;
 }
 
-std::vector<std::string> rdapBasesFor(const RdapBootstrap& bootstrap, std::string_view name) {
-    for (std::string_view candidate = name; !candidate.empty();) {
-        const auto found = bootstrap.serviceOf.find(candidate);
-        if (found != bootstrap.serviceOf.end()) {
-            return httpsOnly(bootstrap.services[found->second]);
-        }
-        const std::size_t dot = candidate.find('.');
-        candidate = dot == std::string_view::npos ? std::string_view() : candidate.substr(dot + 1);
-    }
-    return {};
-}
-
-std::vector<std::string> rdapBasesForAddress(const RdapBootstrap& bootstrap,
-                                             std::string_view address) {
-    const std::optional<AddressBlock> asked = addressBytes(address);
-    if (!asked) {
-        return {};
-    }
-    const std::vector<std::string>* best = nullptr;
-    int bestLength = -1;
-    for (const auto& [entry, service] : bootstrap.serviceOf) {
-        const std::optional<AddressBlock> block = blockOf(entry);
-        if (block && block->length > bestLength && holds(*block, *asked)) {
-            best = &bootstrap.services[service];
-            bestLength = block->length;
-        }
-    }
-    return best != nullptr ? httpsOnly(*best) : std::vector<std::string>();
-}
+}  // namespace
 
 RdapAnswer readRdapAnswer(std::string_view body, long status, std::string_view url,
                           std::string_view aLabelName, std::string_view shownName, bool asAddress) {
@@ -612,7 +466,7 @@ RdapAnswer readRdapAnswer(std::string_view body, long status, std::string_view u
         return notRdap("status " + std::to_string(status));
     }
     std::string why;
-    const std::optional<Json> parsed = parseJson(body, why);
+    const std::optional<Json> parsed = rdap::parseJson(body, why);
     if (!parsed) {
         return notRdap(status == 404 ? "status 404 without an RDAP error body (" + why + ")" : why);
     }
@@ -620,36 +474,25 @@ RdapAnswer readRdapAnswer(std::string_view body, long status, std::string_view u
         return notRdap("the JSON is no object");
     }
     try {
-        bool notFound = status == 404;
-        if (const Json* code = find(*parsed, "errorCode")) {
-            if (!code->is_number_integer()) {
-                throw WrongType{"errorCode"};
-            }
-            if (code->get<long long>() != 404) {
-                return notRdap("error object " + std::to_string(code->get<long long>()));
-            }
-            notFound = true;
+        const std::optional<bool> notFound = isNotFound(*parsed, status, why);
+        if (!notFound) {
+            return notRdap(why);
         }
-        if (notFound) {
-            Lines out;
-            out.line("% RDAP " + std::string(url));
-            out.line("No match for \"" + upperAscii(shownName) + "\".");
-            RdapAnswer answer;
-            answer.kind = RdapAnswerKind::notFound;
-            answer.text = out.take();
-            return answer;
+        if (*notFound) {
+            return answerOf(RdapAnswerKind::notFound, notFoundLines(url, shownName));
         }
         const std::string objectClass = stringAt(*parsed, "objectClassName").value_or("");
         if (asAddress) {
             if (objectClass != "ip network") {
                 return notRdap("no ip network object");
             }
-            return ipNetworkAnswer(*parsed, url);
+            return answerOf(RdapAnswerKind::ipNetwork, networkLines(readNetwork(*parsed), url));
         }
         if (objectClass != "domain") {
             return notRdap("no domain object");
         }
-        return domainAnswer(*parsed, url, aLabelName);
+        const DomainRecord domain = readDomain(*parsed, url, aLabelName);
+        return answerOf(RdapAnswerKind::domain, domainLines(domain, url), domain.registrarUrl);
     } catch (const WrongType& wrong) {
         return notRdap("\"" + wrong.member + "\" has the wrong type");
     } catch (const Json::exception& failure) {

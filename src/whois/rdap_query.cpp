@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "net/request.h"
 #include "text/codepage.h"
-#include "text/idna.h"
 #include "whois/rdap_answer.h"
+#include "whois/rdap_bootstrap.h"
 
 namespace tessaly {
 namespace {
@@ -120,11 +120,11 @@ std::optional<Text> firstAnswer(const std::vector<std::string>& bases, std::stri
 
 }  // namespace
 
-std::optional<Text> rdapDomainRegistration(std::string_view domain, LookupContext& context,
+std::optional<Text> rdapDomainRegistration(const NameForms& domain, LookupContext& context,
                                            BoxClaim& claim) {
-    const std::optional<std::string> name = toALabels(domain);
+    const std::optional<std::string>& name = domain.aLabels;
     if (!name) {
-        logLine(LogTopic::whois, "rdap: \"", gbkToUtf8(domain), "\" is no DNS name; not asked");
+        logLine(LogTopic::whois, "rdap: \"", domain.utf8, "\" is no DNS name; not asked");
         return std::nullopt;
     }
     const std::shared_ptr<const RdapBootstrap> bootstrap =
@@ -138,7 +138,7 @@ std::optional<Text> rdapDomainRegistration(std::string_view domain, LookupContex
         logLine(LogTopic::whois, "rdap: nothing for ", *name, ": no RDAP service over HTTPS");
         return std::nullopt;
     }
-    return firstAnswer(bases, "domain/", *name, gbkToUtf8(domain), false, context, claim);
+    return firstAnswer(bases, "domain/", *name, domain.utf8, false, context, claim);
 }
 
 std::optional<Text> rdapAddressRegistration(std::string_view address, LookupContext& context,

@@ -1,13 +1,10 @@
 #include "whois/whois_answer.h"
 
-#include <utf8proc.h>
-
 #include <array>
 
 #include "text/ascii.h"
-#include "text/codepage.h"
+#include "whois/host_names.h"
 #include "whois/refusal_phrases.h"
-#include "whois/whois_referral.h"
 
 namespace tessaly {
 namespace {
@@ -39,17 +36,6 @@ constexpr std::array<std::string_view, 18> registrationKeys{
 // How much of each of the first lines is read for a refusal phrase.
 constexpr std::size_t refusalLineBytes = 1024;
 
-// How some servers want a query: a prefix before the name.
-struct QueryForm {
-    std::string_view host;
-    bool forAddress;
-    std::string_view prefix;
-};
-constexpr std::array<QueryForm, 2> queryForms{{
-    {"whois.arin.net", true, "n + "},
-    {"whois.verisign-grs.com", false, "domain "},
-}};
-
 // Whether line holds phrase in any ASCII case. Lines are short and phrases few, so the
 // plain scan is linear in the line for each phrase.
 bool holdsIgnoringCase(std::string_view line, std::string_view phrase) {
@@ -66,10 +52,10 @@ bool holdsIgnoringCase(std::string_view line, std::string_view phrase) {
     return false;
 }
 
-// The answer line by line, without the line ends.
-class Lines {
+// An answer read line by line, without the line ends.
+class AnswerLines {
 public:
-    explicit Lines(std::string_view text) : rest_(text) {}
+    explicit AnswerLines(std::string_view text) : rest_(text) {}
     bool next(std::string_view& line) {
         if (done_) {
             return false;
@@ -88,7 +74,7 @@ public:
     }
     // The next line without taking it (empty at the end).
     std::string_view peek() const {
-        Lines copy = *this;
+        AnswerLines copy = *this;
         std::string_view line;
         return copy.next(line) ? line : std::string_view();
     }
@@ -97,6 +83,50 @@ private:
     std::string_view rest_;
     bool done_ = false;
 };
+
+// A "Key: value" line, split at its first colon, key and value without the blanks around
+// them; no key when the line has no colon or nothing before it.
+struct KeyValue {
+    std::string_view key, value;
+    bool hasKey = false;
+};
+KeyValue keyValueOf(std::string_view line) {
+    KeyValue kv;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return kv;
+    }
+    kv.key = trimmedBlanks(line.substr(0, colon));
+    kv.value = trimmedBlanks(line.substr(colon + 1));
+    kv.hasKey = !kv.key.empty();
+    return kv;
+}
+
+// The value of the first line whose key is key (in any ASCII case) and whose value is not
+// empty.
+std::optional<std::string_view> firstValueOf(std::string_view answer, std::string_view key) {
+    AnswerLines lines(answer);
+    std::string_view line;
+    while (lines.next(line)) {
+        const KeyValue kv = keyValueOf(line);
+        if (kv.hasKey && !kv.value.empty() && sameIgnoringAsciiCase(kv.key, key)) {
+            return kv.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A host name as an answer names it, in lower case without its final dot; nullopt when it is
+// no plausible host name.
+std::optional<std::string> hostNamed(std::string_view name) {
+    if (!isPlausibleHostName(name)) {
+        return std::nullopt;
+    }
+    if (name.back() == '.') {
+        name.remove_suffix(1);
+    }
+    return asciiLowered(name);
+}
 
 // The text in double quotes. (Built by appending: GCC 12 warns, wrongly, of overlapping
 // copies in "\"" + std::string(text) at -O3.)
@@ -117,23 +147,6 @@ std::size_t indentOf(std::string_view line) {
     return n;
 }
 
-// A line split at its first colon; no key when there is none.
-struct KeyValue {
-    std::string_view key, value;
-    bool hasKey = false;
-};
-KeyValue splitLine(std::string_view line) {
-    KeyValue kv;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return kv;
-    }
-    kv.key = trimmedBlanks(line.substr(0, colon));
-    kv.value = trimmedBlanks(line.substr(colon + 1));
-    kv.hasKey = !kv.key.empty();
-    return kv;
-}
-
 bool isRegistrationKey(std::string_view key) {
     if (key.size() > 32) {
         return false;
@@ -144,21 +157,6 @@ bool isRegistrationKey(std::string_view key) {
         }
     }
     return false;
-}
-
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-    while (left > 0) {
-        utf8proc_int32_t codePoint = 0;
-        const utf8proc_ssize_t n = utf8proc_iterate(bytes, left, &codePoint);
-        if (n <= 0) {
-            return false;
-        }
-        bytes += n;
-        left -= n;
-    }
-    return true;
 }
 
 // The host of a URL ("scheme://host[:port][/...]"), or the value as it stands.
@@ -172,13 +170,55 @@ std::string_view hostOf(std::string_view value) {
     return value;
 }
 
+// The port after the colon of "host:port", 1 to 65535; nullopt for anything else.
+std::optional<int> portNumber(std::string_view digits) {
+    int port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || port > 6553) {
+            return std::nullopt;
+        }
+        port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+// ARIN's referral in the value of a "ReferralServer:" line; nullopt for another scheme or a
+// host or port that is none.
+std::optional<ArinReferral> arinReferralOf(std::string_view value) {
+    // The key's colon comes first, so the value is the whole URL.
+    if (value.size() < 8 || !sameIgnoringAsciiCase(value.substr(0, 8), "whois://")) {
+        return std::nullopt;  // rwhois:// and others are not asked
+    }
+    value.remove_prefix(8);
+    value = value.substr(0, value.find_first_of("/?# "));
+    ArinReferral referral;
+    const std::size_t colon = value.find(':');
+    if (colon != std::string_view::npos) {
+        const std::optional<int> port = portNumber(value.substr(colon + 1));
+        if (!port) {
+            return std::nullopt;
+        }
+        referral.port = *port;
+        value = value.substr(0, colon);
+    }
+    const std::optional<std::string> host = hostNamed(value);
+    if (!host) {
+        return std::nullopt;
+    }
+    referral.host = *host;
+    return referral;
+}
+
 }  // namespace
 
 bool holdsRegistrationData(std::string_view answer) {
-    Lines lines(answer);
+    AnswerLines lines(answer);
     std::string_view line;
     while (lines.next(line)) {
-        const KeyValue kv = splitLine(line);
+        const KeyValue kv = keyValueOf(line);
         if (!kv.hasKey || !isRegistrationKey(kv.key)) {
             continue;
         }
@@ -201,7 +241,7 @@ std::optional<std::string> refusalIn(std::string_view answer) {
     if (holdsRegistrationData(answer)) {
         return std::nullopt;
     }
-    Lines lines(answer);
+    AnswerLines lines(answer);
     std::string_view line;
     for (int read = 0; read < refusalLines && lines.next(line);) {
         if (trimmedBlanks(line).empty()) {
@@ -222,10 +262,10 @@ std::optional<std::string> refusalIn(std::string_view answer) {
 
 RegistrarServerLine registrarServerIn(std::string_view answer) {
     RegistrarServerLine found;
-    Lines lines(answer);
+    AnswerLines lines(answer);
     std::string_view line;
     while (lines.next(line)) {
-        const KeyValue kv = splitLine(line);
+        const KeyValue kv = keyValueOf(line);
         if (!kv.hasKey || !sameIgnoringAsciiCase(kv.key, "registrar whois server")) {
             continue;
         }
@@ -234,85 +274,38 @@ RegistrarServerLine registrarServerIn(std::string_view answer) {
             found.whyNot = "its value is empty";
             return found;
         }
-        std::string_view host = hostOf(kv.value);
-        if (!isPlausibleHostName(host)) {
+        const std::optional<std::string> host = hostNamed(hostOf(kv.value));
+        if (!host) {
             found.whyNot = quoted(kv.value.substr(0, 80)) + " names no host";
             return found;
         }
-        if (host.back() == '.') {
-            host.remove_suffix(1);
-        }
-        found.host = asciiLowered(host);
+        found.host = *host;
         return found;
     }
     return found;
 }
 
-std::optional<ReferredServer> referralServerIn(std::string_view answer) {
-    Lines lines(answer);
+std::optional<std::string> ianaNamedServer(std::string_view answer) {
+    std::optional<std::string_view> value = firstValueOf(answer, "refer");
+    if (!value) {
+        value = firstValueOf(answer, "whois");
+    }
+    return value ? hostNamed(*value) : std::nullopt;
+}
+
+std::optional<ArinReferral> arinReferralIn(std::string_view answer) {
+    AnswerLines lines(answer);
     std::string_view line;
     while (lines.next(line)) {
-        const KeyValue kv = splitLine(line);
+        const KeyValue kv = keyValueOf(line);
         if (!kv.hasKey || !sameIgnoringAsciiCase(kv.key, "referralserver")) {
             continue;
         }
-        // The key's colon comes first, so the value is the whole URL.
-        std::string_view value = kv.value;
-        if (value.size() < 8 || !sameIgnoringAsciiCase(value.substr(0, 8), "whois://")) {
-            continue;  // rwhois:// and others are not asked
+        if (std::optional<ArinReferral> referral = arinReferralOf(kv.value)) {
+            return referral;
         }
-        value.remove_prefix(8);
-        value = value.substr(0, value.find_first_of("/?# "));
-        ReferredServer server;
-        const std::size_t colon = value.find(':');
-        if (colon != std::string_view::npos) {
-            int port = 0;
-            for (char c : value.substr(colon + 1)) {
-                if (c < '0' || c > '9' || port > 6553) {
-                    port = -1;
-                    break;
-                }
-                port = port * 10 + (c - '0');
-            }
-            if (port < 1 || port > 65535) {
-                continue;
-            }
-            server.port = port;
-            value = value.substr(0, colon);
-        }
-        if (!isPlausibleHostName(value)) {
-            continue;
-        }
-        if (value.back() == '.') {
-            value.remove_suffix(1);
-        }
-        server.host = asciiLowered(value);
-        return server;
     }
     return std::nullopt;
-}
-
-Text fetchedAnswerText(std::string_view answer) {
-    answer = answer.substr(0, answer.find('\0'));
-    const Text gbk = isValidUtf8(answer) ? utf8ToGbk(answer) : Text(answer);
-    Text out;
-    out.reserve(gbk.size() + gbk.size() / 32);
-    for (std::size_t i = 0; i < gbk.size(); ++i) {
-        if (gbk[i] == '\n' && (i == 0 || gbk[i - 1] != '\r')) {
-            out += '\r';
-        }
-        out += gbk[i];
-    }
-    return out;
-}
-
-std::string whoisQueryFor(std::string_view host, std::string_view name, bool isAddress) {
-    for (const QueryForm& form : queryForms) {
-        if (form.forAddress == isAddress && sameIgnoringAsciiCase(host, form.host)) {
-            return std::string(form.prefix) + std::string(name) + "\r\n";
-        }
-    }
-    return std::string(name) + "\r\n";
 }
 
 }  // namespace tessaly

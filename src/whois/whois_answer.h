@@ -1,15 +1,13 @@
-// Reading the answers of WHOIS servers that Tessaly asks beyond the described query: whether
-// an answer refuses (the server holds no record of the domain, or serves no such top-level
-// domain), which registrar server a thin answer names, where a regional registry refers an
-// address to, and how a fetched answer is shown. Pure functions of the bytes they are given,
-// each linear in them.
+// Every reader of a WHOIS server's answer, in one place: whether an answer refuses (the server
+// holds no record of the domain, or serves no such top-level domain), which registrar server
+// a thin answer names, which server IANA names in its answer, and where ARIN's answer refers
+// an address to. Each reads the answer's "Key: value" lines with the one reader of them here.
+// Pure functions of the bytes they are given, each linear in them.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "text/text.h"
 
 namespace tessaly {
 
@@ -37,23 +35,19 @@ struct RegistrarServerLine {
 // host of a URL ("https://www.nic.ru/whois" names www.nic.ru).
 RegistrarServerLine registrarServerIn(std::string_view answer);
 
-// The server a regional registry's answer refers an address to, as "ReferralServer:
-// whois://host[:port]" (ARIN); other schemes (rwhois) are no WHOIS servers. Port 0 when the
-// line names none.
-struct ReferredServer {
+// The WHOIS server that an answer of IANA's names: the value of its first "refer:" line or,
+// when it has none, of its first "whois:" line (key in any ASCII case, value without the
+// blanks around it; a line with an empty value counts as none). In lower case, without a
+// final dot; nullopt when no such line names a plausible host name.
+std::optional<std::string> ianaNamedServer(std::string_view answer);
+
+// ARIN's referral of an address to another registry's WHOIS server: "ReferralServer:
+// whois://host[:port]". Other schemes (rwhois) are no WHOIS servers. Port 0 when the line
+// names none.
+struct ArinReferral {
     std::string host;
     int port = 0;
 };
-std::optional<ReferredServer> referralServerIn(std::string_view answer);
-
-// An answer Tessaly fetched, as the box shows it: read as UTF-8 when it is valid UTF-8 (as
-// today's servers send it), else as GBK; in GBK, with "?" for characters GBK lacks, up to
-// the first zero byte, every line ending CR LF (an LF alone becomes CR LF; a CR LF stays).
-Text fetchedAnswerText(std::string_view answer);
-
-// The query line for name (a domain in A-labels, or an address) as the server host expects
-// it, CR LF at its end: ARIN asks "n + " before an address, Verisign "domain " before a
-// domain (a plain name also matches its name servers' records there).
-std::string whoisQueryFor(std::string_view host, std::string_view name, bool isAddress);
+std::optional<ArinReferral> arinReferralIn(std::string_view answer);
 
 }  // namespace tessaly

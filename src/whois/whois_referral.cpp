@@ -3,12 +3,10 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/log.h"
-#include "net/tcp_stream.h"
-#include "text/ascii.h"
-#include "text/codepage.h"
-#include "text/idna.h"
+#include "whois/whois_answer.h"
 
 namespace tessaly {
 namespace {
@@ -35,102 +33,65 @@ struct ReferralMemory {
     }
 };
 
-// The value of the first line whose key is key, or nullopt when no line has that key and a
-// value.
-std::optional<std::string_view> firstValueOf(std::string_view answer, std::string_view key) {
-    while (!answer.empty()) {
-        const std::size_t end = answer.find('\n');
-        const std::string_view line = answer.substr(0, end);
-        answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos ||
-            !sameIgnoringAsciiCase(trimmedBlanks(line.substr(0, colon)), key)) {
-            continue;
-        }
-        const std::string_view value = trimmedBlanks(line.substr(colon + 1));
-        if (!value.empty()) {
-            return value;
-        }
+// What IANA's answer about a top-level label said.
+struct IanaSaid {
+    bool answered = false;              // a whole answer came
+    std::optional<std::string> server;  // the server it names
+};
+
+// IANA asked afresh about label.
+IanaSaid askIanaAbout(const std::string& label, const Endpoints& endpoints) {
+    logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
+            endpoints.ianaWhois.port, " which server answers for \"", label, "\"");
+    const auto start = Clock::now();
+    const TcpExchange exchange = askIanaWhois(endpoints, label + "\r\n");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (!exchange.complete()) {
+        logLine(LogTopic::whois, "referral: no server for \"", label, "\" after ", ms,
+                " ms: ", exchange.failure);
+        return {};
     }
-    return std::nullopt;
+    IanaSaid said{true, ianaNamedServer(exchange.answer)};
+    if (!said.server) {
+        logLine(LogTopic::whois, "referral: IANA's answer of ", exchange.answer.size(),
+                " bytes names no plausible server for \"", label, "\" (", ms, " ms)");
+    } else {
+        logLine(LogTopic::whois, "referral: IANA names ", *said.server, " for \"", label, "\" (",
+                ms, " ms)");
+    }
+    return said;
 }
 
 }  // namespace
 
 TcpExchange askIanaWhois(const Endpoints& endpoints, std::string_view line) {
+    const WhoisBounds& whois = endpoints.whois;
     TcpExchangeBounds bounds;
-    bounds.connectTimeout = endpoints.ianaConnectTimeout;
-    bounds.answerTimeout = endpoints.ianaAnswerTimeout;
-    bounds.maxBytes = ianaAnswerLimit + 1;  // one byte more tells an over-long answer
+    bounds.connectTimeout = whois.connect;
+    bounds.answerTimeout = whois.ianaAnswerTime;
+    bounds.maxBytes = whois.ianaMaxAnswerBytes + 1;  // one byte more tells an over-long answer
     TcpExchange exchange =
         exchangeTcp(endpoints.ianaWhois.host, endpoints.ianaWhois.port, line, bounds);
-    if (exchange.answer.size() > ianaAnswerLimit) {
+    if (exchange.answer.size() > whois.ianaMaxAnswerBytes) {
         exchange.end = TcpReadEnd::limit;
         exchange.failure =
-            "the answer is longer than " + std::to_string(ianaAnswerLimit) + " bytes";
+            "the answer is longer than " + std::to_string(whois.ianaMaxAnswerBytes) + " bytes";
     }
     return exchange;
 }
 
-bool isPlausibleHostName(std::string_view name) {
-    if (!name.empty() && name.back() == '.') {
-        name.remove_suffix(1);
-    }
-    if (name.empty() || name.size() > 253) {
-        return false;
-    }
-    std::size_t labels = 0;
-    bool lastLabelAllDigits = true;
-    while (true) {
-        const std::size_t dot = name.find('.');
-        const std::string_view label = name.substr(0, dot);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-            return false;
-        }
-        lastLabelAllDigits = true;
-        for (char c : label) {
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            const bool digit = c >= '0' && c <= '9';
-            if (!letter && !digit && c != '-') {
-                return false;
-            }
-            lastLabelAllDigits = lastLabelAllDigits && digit;
-        }
-        ++labels;
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        name.remove_prefix(dot + 1);
-    }
-    return labels >= 2 && !lastLabelAllDigits;
-}
-
-std::optional<std::string> referredWhoisServer(std::string_view answer) {
-    std::optional<std::string_view> value = firstValueOf(answer, "refer");
-    if (!value) {
-        value = firstValueOf(answer, "whois");
-    }
-    if (!value || !isPlausibleHostName(*value)) {
-        return std::nullopt;
-    }
-    std::string host = asciiLowered(*value);
-    if (host.back() == '.') {
-        host.pop_back();
-    }
-    return host;
-}
-
-Text whoisServerByReferral(std::string_view topLevel, LookupContext& context,
-                           std::string* whyNone) {
+Text whoisServerNamedByIana(const NameForms& topLevel, LookupContext& context,
+                            std::string* whyNone) {
     const auto none = [whyNone](std::string why) {
         if (whyNone != nullptr) {
             *whyNone = std::move(why);
         }
         return Text();
     };
-    const std::optional<std::string> label = toALabels(topLevel);
+    const std::optional<std::string>& label = topLevel.aLabels;
     if (!label || label->find('.') != std::string::npos) {
-        logLine(LogTopic::whois, "referral: \"", gbkToUtf8(topLevel),
+        logLine(LogTopic::whois, "referral: \"", topLevel.utf8,
                 "\" is no DNS label; IANA is not asked");
         return none("it is no DNS label");
     }
@@ -147,28 +108,12 @@ Text whoisServerByReferral(std::string_view topLevel, LookupContext& context,
                 " for \"", *label, "\" earlier this run");
         return known->empty() ? none("IANA names none") : *known;
     }
-
-    logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
-            endpoints.ianaWhois.port, " which server answers for \"", *label, "\"");
-    const auto start = Clock::now();
-    const TcpExchange exchange = askIanaWhois(endpoints, *label + "\r\n");
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (!exchange.complete()) {
-        logLine(LogTopic::whois, "referral: no server for \"", *label, "\" after ", ms,
-                " ms: ", exchange.failure);
+    const IanaSaid said = askIanaAbout(*label, endpoints);
+    if (!said.answered) {
         return none("IANA could not be asked");
     }
-    const std::optional<std::string> server = referredWhoisServer(exchange.answer);
-    memory.keep(*label, server.value_or(Text()));
-    if (!server) {
-        logLine(LogTopic::whois, "referral: IANA's answer of ", exchange.answer.size(),
-                " bytes names no plausible server for \"", *label, "\" (", ms, " ms)");
-        return none("IANA names none");
-    }
-    logLine(LogTopic::whois, "referral: IANA names ", *server, " for \"", *label, "\" (", ms,
-            " ms)");
-    return *server;
+    memory.keep(*label, said.server.value_or(Text()));
+    return said.server ? Text(*said.server) : none("IANA names none");
 }
 
 }  // namespace tessaly

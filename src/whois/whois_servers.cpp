@@ -1,5 +1,7 @@
 #include "whois/whois_servers.h"
 
+#include "text/ascii.h"
+
 namespace tessaly {
 
 std::span<const WhoisServerEntry> whoisServerTable() {
@@ -13,6 +15,15 @@ Text whoisServerFor(std::string_view label) {
         }
     }
     return Text();
+}
+
+const WhoisServerOptions* whoisServerOptions(std::string_view host) {
+    for (const WhoisServerOptions& options : whois_server_list::options) {
+        if (sameIgnoringAsciiCase(options.host, host)) {
+            return &options;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace tessaly

@@ -1,6 +1,5 @@
-// The write rule of the steps that go beyond the described chain: a claim writes only while
-// the box holds what it expects, in one operation with the look, and stops for good once
-// another write has come between.
+// The write rule of the follow-ups: a claim writes only while the box holds what it expects,
+// in one operation with the look, and stops for good once another write has come between.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +23,7 @@ TEST(BoxClaim, WritesOverWhatMadeItRunAndStopsOnceAnotherWrote) {
     EXPECT_EQ(box.readText(), "first\r\nsecond\r\n");
     EXPECT_TRUE(claim.stillHolds());
 
-    box.setText("a newer lookup");     // a described step's write: the last write wins
+    box.setText("a newer lookup");     // a chain's step's write: the last write wins
     EXPECT_FALSE(claim.stillHolds());  // seen before the next write: the step asks no more
     EXPECT_TRUE(claim.lost());
     EXPECT_FALSE(claim.append("third\r\n"));
@@ -47,7 +46,7 @@ TEST(BoxClaim, NeverTakesOverABoxThatChangedBeforeItsFirstWrite) {
 // newer lookup may claim the same text, and the older one must not take it from it.
 TEST(BoxClaim, GivesWayToANewerClick) {
     MemoryOutputBox box("earlier answer");
-    testing::UnreachableWhoisConnection client;
+    testing::UnreachableWhoisLine client;
     Endpoints endpoints;
     std::atomic<std::uint64_t> newestClick{1};
     LookupContext context{box, client, endpoints, nullptr, 1, &newestClick};
@@ -59,8 +58,8 @@ TEST(BoxClaim, GivesWayToANewerClick) {
     EXPECT_EQ(box.readText(), "first");
 }
 
-// Many described writers and one extension at once: once any writer's text is in the box,
-// no later write of the extension appears, and each of its writes lands whole.
+// Many writers of the chains' steps and one follow-up at once: once any writer's text is in
+// the box, no later write of the follow-up appears, and each of its writes lands whole.
 TEST(BoxClaim, OneExtensionAmongManyWriters) {
     for (int round = 0; round < 20; ++round) {
         MemoryOutputBox box(unknownText);

@@ -84,7 +84,7 @@ TestChain chainOf(bool writesBusyTextFirst, std::initializer_list<LookupStep> st
 struct ChainRun {
     ScriptedOutputBox box;
     CountingDomainBox domainBox{"www.example.com"};
-    testing::UnreachableWhoisConnection connection;
+    testing::UnreachableWhoisLine connection;
     Endpoints endpoints;
 
     explicit ChainRun(std::vector<Text> reads) : box(std::move(reads)) {}

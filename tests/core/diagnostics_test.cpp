@@ -48,7 +48,7 @@ TEST(Diagnostics, AFailingTraceServiceSaysWhichAndWhy) {
 
     RecordingLog log;
     MemoryOutputBox box(busyText);
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     Text domain = "example.com";
 
@@ -77,7 +77,7 @@ TEST(Diagnostics, TheChainSaysWhichStepsRanAndWhy) {
     RecordingLog log;
     MemoryOutputBox box(unknownText);
     testing::MemoryDomainBox domainBox("www.example.xyz");
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     runWhoisLookup(domainBox, context);
 

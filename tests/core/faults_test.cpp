@@ -26,7 +26,7 @@
 #include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/loopback_endpoints.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/offline_names.h"
 #include "support/tcp_server.h"
@@ -43,7 +43,7 @@ using namespace std::chrono_literals;
 using testing::CannedReply;
 using testing::eventually;
 using testing::HttpServer;
-using testing::LoopbackWhoisConnection;
+using testing::LoopbackWhoisLine;
 using testing::MemoryOutputBox;
 using testing::RecordingMessageBoxes;
 using testing::RefusingPort;
@@ -66,13 +66,13 @@ double msSince(Clock::time_point start) {
 // queryWhoisServer against a loopback server that stands for the registrar's host.
 struct WhoisFixture {
     MemoryOutputBox box{"earlier answer"};
-    LoopbackWhoisConnection client;
+    LoopbackWhoisLine line;
     Endpoints endpoints;
-    LookupContext context{box, client, endpoints};
+    LookupContext context{box, line, endpoints};
 
     explicit WhoisFixture(int port, HostResolver resolver = loopbackRegistrar())
-        : client(box, std::move(resolver), 2s) {
-        endpoints.whoisPort = port;
+        : line(box, std::move(resolver), 2s) {
+        endpoints.whois.port = port;
     }
     static HostResolver loopbackRegistrar() {
         return [](std::string_view host) {
@@ -95,7 +95,7 @@ TEST(WhoisFaults, ServerThatNeverAnswersLeavesTheBusyText) {
     ASSERT_TRUE(server.waitForReceived(0, "example.com\n\r"));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(fixture.box.readText(), busyText);
-    EXPECT_EQ(fixture.client.arrivals(), 0u);
+    EXPECT_EQ(fixture.line.arrivals(), 0u);
     std::printf("whois never answers: step returned after %.1f ms\n", ms);
 }
 
@@ -103,9 +103,9 @@ TEST(WhoisFaults, ResetInTheMiddleKeepsWhatArrived) {
     TcpServer server({TcpScript::resetAfter({{"Domain Name: EXAMPLE.COM\n"}, {"", 0ms, true}})});
     WhoisFixture fixture(server.port());
     const double ms = fixture.query();
-    ASSERT_TRUE(eventually([&] { return fixture.client.arrivals() == 1; }));
+    ASSERT_TRUE(eventually([&] { return fixture.line.arrivals() == 1; }));
     server.release(0);  // now the reset
-    EXPECT_TRUE(fixture.client.waitForServerClose());
+    EXPECT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "Domain Name: EXAMPLE.COM\r\n");
     std::printf("whois reset mid-answer: step returned after %.1f ms\n", ms);
 }
@@ -116,9 +116,9 @@ TEST(WhoisFaults, TricklingServerIsShownByteByByte) {
     const double ms = fixture.query();
     // The step does not wait for the answer: the box still holds the busy text.
     EXPECT_EQ(fixture.box.readText(), busyText);
-    ASSERT_TRUE(fixture.client.waitForServerClose(10s));
+    ASSERT_TRUE(fixture.line.waitForServerClose(10s));
     EXPECT_EQ(fixture.box.readText(), "ok\r\n");
-    EXPECT_EQ(fixture.client.arrivals(), 3u);
+    EXPECT_EQ(fixture.line.arrivals(), 3u);
     std::printf("whois trickle: step returned after %.1f ms\n", ms);
 }
 
@@ -154,7 +154,7 @@ struct WebStep {
 std::vector<WebStep> webSteps() {
     auto step = [](LookupStep s) {
         return [s](const Endpoints& e, MemoryOutputBox& box, RecordingMessageBoxes&) {
-            testing::UnreachableWhoisConnection whois;
+            testing::UnreachableWhoisLine whois;
             LookupContext context{box, whois, e};
             Text domain = "example.com";
             s(domain, context);

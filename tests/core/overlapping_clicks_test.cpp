@@ -1,7 +1,7 @@
 // Clicks that overlap: a later click wins over an earlier one wherever the earlier one is
-// slower, and the steps beyond the described chain (IANA's referral, RDAP) write only over
-// what made them run. The real WHOIS line on loopback servers, two lookups on two threads,
-// numbered as the window numbers its clicks.
+// slower, and the follow-ups (IANA's referral, RDAP) write only over what made them run. The
+// real WHOIS line on loopback servers, two lookups on two threads, numbered as the window
+// numbers its clicks.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -20,11 +20,12 @@
 #include "support/case_file.h"
 #include "support/data_files.h"
 #include "support/http_server.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
 #include "whois/rdap_answer.h"
+#include "whois/rdap_bootstrap.h"
 #include "whois/rdap_query.h"
 #include "whois/whois_query.h"
 #include "whois/whois_servers.h"
@@ -97,7 +98,7 @@ Text nothingFoundFor(const std::string& domain) {
 // The WHOIS step for typed, with a window client that never connects.
 struct StepRun {
     MemoryOutputBox box{"before"};
-    testing::UnreachableWhoisConnection client;
+    testing::UnreachableWhoisLine client;
     RunMemory memory;
 
     void query(const Endpoints& endpoints, std::string typed) {
@@ -378,7 +379,7 @@ TEST(RdapMemory, BootstrapIsFetchedOncePerRunAndAgainAfterAFailure) {
     std::vector<MemoryOutputBox> boxes(4);
     for (MemoryOutputBox& box : boxes) {
         workers.emplace_back([&] {
-            testing::UnreachableWhoisConnection client;
+            testing::UnreachableWhoisLine client;
             LookupContext context{box, client, otherEndpoints, &shared};
             Text domain = "example.dev";
             queryWhoisServer(domain, context);
@@ -411,7 +412,7 @@ TEST(RdapMemory, BootstrapIsFetchedOncePerRunAndAgainAfterAFailure) {
     EXPECT_EQ(failing.registry.requestCount(), 2u);
 }
 
-// RDAP runs where no WHOIS connection could be made, and never once the window's client has
+// RDAP runs where no WHOIS connection could be made, and never once the WHOIS line has
 // connected, whatever the server then does.
 TEST(RdapStep, RunsOnlyWhenNoWhoisConnectionCouldBeMade) {
     const auto refusing = TcpServer::refusing();
@@ -448,19 +449,19 @@ TEST(RdapStep, RunsOnlyWhenNoWhoisConnectionCouldBeMade) {
         servers.registry.setFallback(
             CannedReply::ok(R"({"objectClassName": "domain", "ldhName": "rdap"})"));
         Endpoints endpoints = servers.endpoints();
-        endpoints.whoisPort = c.whoisPort;
+        endpoints.whois.port = c.whoisPort;
         if (c.ianaPort != 0) {
             endpoints.ianaWhois = {"127.0.0.1", c.ianaPort};
         }
         MemoryOutputBox box("before");
-        testing::LoopbackWhoisConnection client(
+        testing::LoopbackWhoisLine line(
             box,
             [](std::string_view host) {
                 return host == registrarWhoisHost || host == "whois.nic.google" ? Text("127.0.0.1")
                                                                                 : Text();
             },
             300ms);
-        LookupContext context{box, client, endpoints};
+        LookupContext context{box, line, endpoints};
         Text domain = c.typed;
         queryWhoisServer(domain, context);
         if (c.rdapRuns) {
@@ -468,7 +469,7 @@ TEST(RdapStep, RunsOnlyWhenNoWhoisConnectionCouldBeMade) {
                                           domain + "\r\nDomain Name: rdap\r\n")
                 << c.what;
         } else {
-            client.waitForServerClose(200ms);
+            line.waitForServerClose(200ms);
             EXPECT_NE(box.readText().rfind("% RDAP", 0), 0u) << c.what;
             EXPECT_EQ(servers.bootstrap.requestCount(), 0u) << c.what;
         }
@@ -492,13 +493,13 @@ TEST(RdapStep, ARedirectToPlainHttpIsNotFollowed) {
 // A connect that gave way to a newer lookup's ends the step: that lookup has the client and
 // the box now, so RDAP is not asked and nothing is written.
 TEST(RdapStep, NotAskedWhenTheConnectGaveWayToANewerOne) {
-    class GivingWay final : public WhoisConnection {
+    class GivingWay final : public WhoisLine {
     public:
-        WhoisConnectionToken connect(std::string_view, int, const WhoisConnectionUse&) override {
-            return WhoisConnectionToken::gaveWay();
+        WhoisLineToken connect(std::string_view, int, const WhoisLineUse&) override {
+            return WhoisLineToken::gaveWay();
         }
-        bool send(WhoisConnectionToken, std::string_view) override { return false; }
-        WhoisAnswer awaitAnswerEnd(WhoisConnectionToken) override { return WhoisAnswer(); }
+        bool send(WhoisLineToken, std::string_view) override { return false; }
+        WhoisAnswer awaitAnswerEnd(WhoisLineToken) override { return WhoisAnswer(); }
     };
     RdapServers servers;
     servers.registryServesDev();
@@ -507,9 +508,9 @@ TEST(RdapStep, NotAskedWhenTheConnectGaveWayToANewerOne) {
     Endpoints endpoints = servers.endpoints();
     endpoints.rdapBootstrap.origin = servers.bootstrap.origin();
     MemoryOutputBox box("the newer lookup's answer");
-    GivingWay client;
+    GivingWay line;
     RunMemory memory;
-    LookupContext context{box, client, endpoints, &memory};
+    LookupContext context{box, line, endpoints, &memory};
     Text domain = "www.example.com";
     queryWhoisServer(domain, context);
     EXPECT_EQ(box.readText(), "the newer lookup's answer");
@@ -535,7 +536,7 @@ TEST(RdapStep, UnknownInTheBoxLeavesTheFailedConnectToTheWebServices) {
         endpoints.webWhoisServiceB.origin = webB.origin();
         MemoryOutputBox box(boxHoldsUnknown ? unknownText : "an earlier answer");
         testing::MemoryDomainBox domainBox("www.example.com");
-        testing::UnreachableWhoisConnection client;
+        testing::UnreachableWhoisLine client;
         LookupContext context{box, client, endpoints};
         runWhoisLookup(domainBox, context);
         EXPECT_EQ(webA.requestCount(), boxHoldsUnknown ? 1u : 0u);

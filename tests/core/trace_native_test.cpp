@@ -725,7 +725,7 @@ TEST(TraceChain, WhenEveryServiceFailsTheWalkFillsTheBox) {
 
     testing::MemoryDomainBox domainBox("www.example.test");
     MemoryOutputBox box;
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     runDigTrace(domainBox, context);
 
@@ -749,7 +749,7 @@ TEST(TraceChain, AServiceThatGivesATraceLeavesTheDnsAlone) {
     walk.pointAt(endpoints);
     testing::MemoryDomainBox domainBox("www.example.test");
     MemoryOutputBox box;
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     runDigTrace(domainBox, context);
     EXPECT_EQ(box.readText(), "A trace\r\n");
@@ -787,7 +787,7 @@ TEST(TraceChain, AWalkGivesWayToANewerChainThatWrote) {
     Endpoints newerEndpoints = testing::endpointsAt(serviceA.origin());
 
     MemoryOutputBox box;
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     testing::MemoryDomainBox domainBox("www.example.test");
     std::thread older([&] {
         LookupContext context{box, whois, olderEndpoints};
@@ -851,7 +851,7 @@ TEST(TraceChain, TheWalkShowsWithinThirtySecondsBehindFourDeadServices) {
         }
     } box;
     testing::MemoryDomainBox domainBox("www.example.test");
-    testing::UnreachableWhoisConnection whois;
+    testing::UnreachableWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     const auto click = std::chrono::steady_clock::now();
     runDigTrace(domainBox, context);

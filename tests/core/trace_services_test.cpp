@@ -40,7 +40,7 @@ using Fault = CannedReply::Fault;
 const std::string prefixD = "Loading root server list (static data):";
 
 // The trace chain never touches the TCP client.
-using NoWhoisConnection = testing::UnreachableWhoisConnection;
+using NoWhoisLine = testing::UnreachableWhoisLine;
 
 // Trace service A on a TLS server, B to D sharing one plain server (they differ by path).
 struct TraceServers {
@@ -98,7 +98,7 @@ TEST_P(TraceCase, RequestsAndWrittenText) {
     const Text typed = testing::clientValue(file, "domain");
     Text domain = typed;
     MemoryOutputBox box(busyText);
-    NoWhoisConnection whois;
+    NoWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     service.step(domain, context);
 
@@ -149,7 +149,7 @@ TEST(TraceServiceFailures, EveryFailedRequestGivesTheFailureText) {
             servers.plain.setFallback(failure.reply);
             const Endpoints endpoints = servers.endpoints(300);
             MemoryOutputBox box(busyText);
-            NoWhoisConnection whois;
+            NoWhoisLine whois;
             LookupContext context{box, whois, endpoints};
             Text domain = "example.com";
             service.step(domain, context);
@@ -175,7 +175,7 @@ TEST(TraceServiceFailures, RefusedConnectionsAndUntrustedCertificate) {
     initRequests();
 
     MemoryOutputBox box(busyText);
-    NoWhoisConnection whois;
+    NoWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     Text domain = "example.com";
     for (LookupStep step : {traceServiceA, traceServiceB, traceServiceC}) {
@@ -208,7 +208,7 @@ ChainRun runTraceChain(const std::string& replyA, std::vector<CannedReply> plain
     const Endpoints endpoints = servers.endpoints();
     MemoryDomainBox domainBox("example.com");
     MemoryOutputBox box;
-    NoWhoisConnection whois;
+    NoWhoisLine whois;
     LookupContext context{box, whois, endpoints};
     runDigTrace(domainBox, context);
     return {box.log(), servers.serviceA.requests(), servers.plain.requests()};

@@ -38,7 +38,7 @@ using testing::RefusingPort;
 using testing::showBytes;
 using Fault = CannedReply::Fault;
 
-using testing::UnreachableWhoisConnection;
+using testing::UnreachableWhoisLine;
 
 const std::string acceptLine = "Accept: application/json, text/javascript, */*; q=0.01\r\n";
 const std::string contentTypeLine =
@@ -217,7 +217,7 @@ TEST_P(WebWhoisCase, RequestAndShownText) {
     HttpServer server(testing::replyScriptOf(file));
     const Endpoints endpoints = testing::endpointsAt(server.origin());
     MemoryOutputBox box(unknownText);
-    UnreachableWhoisConnection client;
+    UnreachableWhoisLine client;
     LookupContext context{box, client, endpoints};
     const Text typed = testing::clientValue(file, "domain");
     Text domain = typed;
@@ -278,7 +278,7 @@ TEST_F(WebWhoisRequestTest, FailuresAndStatusesGoThroughTheSameSteps) {
             HttpServer server({c.reply});
             const Endpoints endpoints = endpointsFor(server, server);
             MemoryOutputBox box(unknownText);
-            UnreachableWhoisConnection client;
+            UnreachableWhoisLine client;
             LookupContext context{box, client, endpoints};
             Text domain = "example.com";
             step(domain, context);
@@ -295,7 +295,7 @@ TEST_F(WebWhoisRequestTest, FailuresAndStatusesGoThroughTheSameSteps) {
         testing::endpointsAt("http://127.0.0.1:" + std::to_string(refusing.port()));
     for (LookupStep step : {webWhoisServiceA, webWhoisServiceB}) {
         MemoryOutputBox box(unknownText);
-        UnreachableWhoisConnection client;
+        UnreachableWhoisLine client;
         LookupContext context{box, client, endpoints};
         Text domain = "example.com";
         step(domain, context);
@@ -339,7 +339,7 @@ TEST_F(WebWhoisRequestTest, ChainAsksTheServicesOnlyWhileTheBoxHoldsUnknown) {
         const Endpoints endpoints = endpointsFor(serverA, serverB);
         MemoryOutputBox box(c.boxBefore);
         MemoryDomainBox domainBox("http://www.example.com");
-        UnreachableWhoisConnection client;
+        UnreachableWhoisLine client;
         LookupContext context{box, client, endpoints};
         runWhoisLookup(domainBox, context);
 

@@ -1,5 +1,7 @@
 // Reading the answers of WHOIS servers: refusals, the registrar's server of a thin answer,
-// ARIN's referral, and how a fetched answer is shown. Mostly real answers (tests/data/whois).
+// the server IANA names, ARIN's referral; and the protocol's texts around them: how a fetched
+// answer is shown, each server's query form, an address typed. Mostly real answers
+// (tests/data/whois, tests/data/iana).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,7 @@
 #include "support/data_files.h"
 #include "support/show_bytes.h"
 #include "whois/whois_answer.h"
-#include "whois/whois_beyond.h"
+#include "whois/whois_protocol.h"
 
 namespace tessaly {
 namespace {
@@ -94,19 +96,60 @@ TEST(RegistrarServerIn, AHostAUrlsHostOrWhyNone) {
     }
 }
 
-TEST(ReferralServerIn, OnlyWhoisUrls) {
-    const auto ripe = referralServerIn(testing::testData("whois/arin-referral-ripe-form.txt"));
+TEST(IanaNamedServer, ReferLineFirstThenWhoisLine) {
+    struct Case {
+        std::string answer;
+        std::optional<std::string> server;
+    };
+    const std::string longLabel(64, 'a');
+    const Case cases[] = {
+        {testing::testData("iana/dev.txt"), "whois.nic.google"},
+        {testing::testData("iana/whois_line_only.txt"), "whois.nic.top"},  // "Whois:", in capitals
+        {testing::testData("iana/no_whois.txt"), std::nullopt},  // "whois:" without a value
+        {testing::testData("iana/no_such_domain.txt"), std::nullopt},
+        {"", std::nullopt},
+        {"refer: a.example\nwhois: b.example\n", "a.example"},
+        {"whois: b.example\nrefer: a.example\n", "a.example"},
+        {"refer: a.example\nrefer: b.example\n", "a.example"},
+        {"REFER:\twhois.nic.dev \r\n", "whois.nic.dev"},
+        {" refer :whois.nic.dev", "whois.nic.dev"},  // no line end at all
+        {"refer: whois.nic.dev.\n", "whois.nic.dev"},
+        {"refer:\nwhois: whois.nic.dev\n", "whois.nic.dev"},  // an empty refer names nothing
+        // A refer value that is no host name is no server; the whois line does not stand in.
+        {"refer: whois.nic.dev extra\nwhois: whois.nic.dev\n", std::nullopt},
+        {"refer: whois.nic\x01.dev\n", std::nullopt},
+        {"refer: whois.nic.dev\0\n"s, std::nullopt},
+        {"refer: http://whois.nic.dev\n", std::nullopt},
+        {"refer: whois.nic.dev:43\n", std::nullopt},
+        {"refer: 192.0.2.1\n", std::nullopt},
+        {"refer: localhost\n", std::nullopt},
+        {"refer: -whois.nic.dev\n", std::nullopt},
+        {"refer: whois_nic.dev\n", std::nullopt},
+        {"refer: whois..dev\n", std::nullopt},
+        {"refer: " + longLabel + ".dev\n", std::nullopt},
+        {"refer: \xD6\xD0\xB9\xFA.dev\n", std::nullopt},  // GBK
+        // Other keys do not count.
+        {"% refer: whois.nic.dev\n", std::nullopt},
+        {"referral: whois.nic.dev\nwhoisserver: whois.nic.dev\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ianaNamedServer(c.answer), c.server) << showBytes(c.answer.substr(0, 80));
+    }
+}
+
+TEST(ArinReferralIn, OnlyWhoisUrls) {
+    const auto ripe = arinReferralIn(testing::testData("whois/arin-referral-ripe-form.txt"));
     ASSERT_TRUE(ripe);
     EXPECT_EQ(ripe->host, "whois.ripe.net");
     EXPECT_EQ(ripe->port, 0);
-    const auto withPort = referralServerIn("ReferralServer: whois://Whois.Example.NET:4343/\n");
+    const auto withPort = arinReferralIn("ReferralServer: whois://Whois.Example.NET:4343/\n");
     ASSERT_TRUE(withPort);
     EXPECT_EQ(withPort->host, "whois.example.net");
     EXPECT_EQ(withPort->port, 4343);
-    EXPECT_FALSE(referralServerIn("ReferralServer: rwhois://rwhois.example.net:4321\n"));
-    EXPECT_FALSE(referralServerIn("ReferralServer: whois://whois.example.net:99999\n"));
-    EXPECT_FALSE(referralServerIn("ReferralServer: whois://https\n"));
-    EXPECT_FALSE(referralServerIn(testing::testData("whois/arin-google-8.8.8.8-form.txt")));
+    EXPECT_FALSE(arinReferralIn("ReferralServer: rwhois://rwhois.example.net:4321\n"));
+    EXPECT_FALSE(arinReferralIn("ReferralServer: whois://whois.example.net:99999\n"));
+    EXPECT_FALSE(arinReferralIn("ReferralServer: whois://https\n"));
+    EXPECT_FALSE(arinReferralIn(testing::testData("whois/arin-google-8.8.8.8-form.txt")));
 }
 
 TEST(FetchedAnswerText, Utf8OrGbkShownInGbkWithCrLf) {
@@ -158,6 +201,7 @@ TEST(TypedAddress, Ipv4AndIpv6InTheirNumericForms) {
         {"08.8.8.8", std::nullopt},
         {"example.com", std::nullopt},
         {"8.8.8.8/24", std::nullopt},
+        {"8.8.8.8\0 and more"s, std::nullopt},  // the address would end before the text
         {"", std::nullopt},
     };
     for (const Case& c : cases) {

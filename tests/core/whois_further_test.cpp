@@ -1,8 +1,9 @@
-// whois beyond the described answer, on loopback: a refusal followed to the registry and its
-// registrar, RDAP where port 43 has nothing, addresses through IANA to their regional
-// registry, and the one line where nothing is found. Every WHOIS server of a test listens on
-// one port, each on a loopback address of its own, and the names resolve to them; IANA's
-// server has a port of its own. The whole WHOIS chain runs, on the real WHOIS line.
+// The follow-ups of whois, on loopback: a refusal followed to the registry and its registrar,
+// RDAP where port 43 has nothing, addresses through IANA to their regional registry, and the
+// one line where nothing is found. Every WHOIS server of a test listens on one port, each on a
+// loopback address of its own, and the names resolve to them; IANA's server has a port of its
+// own. The whole WHOIS chain runs, on the real WHOIS line. The boxes the lookups end with are
+// written down in tests/data/whois/boxes/, byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,32 +30,12 @@ using testing::TcpScript;
 using testing::TcpServer;
 using testing::TestCertificates;
 
-// An answer as the box shows it after a source line: every LF alone made CR LF.
-std::string shown(const std::string& answer) {
-    std::string out;
-    for (std::size_t i = 0; i < answer.size(); ++i) {
-        if (answer[i] == '\n' && (i == 0 || answer[i - 1] != '\r')) {
-            out += '\r';
-        }
-        out += answer[i];
-    }
-    return out;
-}
-
-// The described answer as its arrivals show it: every LF made CR LF, also after a CR.
-std::string described(const std::string& answer) {
-    std::string out;
-    for (char c : answer) {
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return out;
-}
-
 using World = testing::WhoisWorld;
 
 // The table sends .com to one registrar's server, which holds only its own customers' domains
 // and says no match. IANA names Verisign, whose thin record names the registrar that holds the
-// domain: three answers, the described one first and as it arrived.
+// domain: three answers, the first answer at the top as it arrived (its CR LF shown as CR CR
+// LF), each further one below its source line with its line ends made CR LF.
 TEST(WhoisFurther, RefusalLeadsToTheRegistryAndItsRegistrar) {
     World world;
     const std::string noMatch = "No match for \"ICEAGESAGA.COM\".\r\n";
@@ -72,10 +53,8 @@ TEST(WhoisFurther, RefusalLeadsToTheRegistryAndItsRegistrar) {
     EXPECT_EQ(verisign.received(0), "domain iceagesaga.com\r\n");
     EXPECT_EQ(registrar.received(0), "iceagesaga.com\r\n");
     EXPECT_EQ(showBytes(box),
-              showBytes(described(noMatch) + "\r\n% WHOIS whois.verisign-grs.com\r\n" +
-                        shown(testing::testData("whois/verisign-thin-iceagesaga.com.txt")) +
-                        "\r\n% WHOIS whois.diymysite.com\r\n" +
-                        shown(testing::testData("whois/registrar-diymysite-iceagesaga.com.txt"))));
+              showBytes(testing::testData(
+                  "whois/boxes/iceagesaga.com-refused-then-registry-and-registrar.box")));
 }
 
 // Identity Digital's server accepts the connection and refuses the TLD; IANA names no WHOIS
@@ -95,7 +74,7 @@ TEST(WhoisFurther, TldNotSupportedAndNoWhoisServerEndsInRdap) {
     world.endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
 
     EXPECT_EQ(showBytes(world.whois("example.info")),
-              showBytes(described(refusal) + "\r\n% RDAP " + registry.origin() +
+              showBytes("TLD is not supported.\r\n\r\n% RDAP " + registry.origin() +
                         "/rdap/domain/example.info\r\nDomain Name: EXAMPLE.INFO\r\n"));
 }
 
@@ -160,14 +139,16 @@ TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {
 // shown as it came, and nothing follows it: the table's server is never followed further.
 TEST(WhoisFurther, AnAnswerThatIsNoRefusalIsLeftAlone) {
     World world;
-    std::string answer;
+    std::string answer, box;
     for (int i = 0; i < 20; ++i) {
         answer += "% notice line " + std::to_string(i) + "\n";
+        box += "% notice line " + std::to_string(i) + "\r\n";
     }
     answer += "% A domain NOT FOUND here may be free.\n";
+    box += "% A domain NOT FOUND here may be free.\r\n";
     world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{answer}})});
     TcpServer& iana = world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
-    EXPECT_EQ(world.whois("example.com"), described(answer));
+    EXPECT_EQ(world.whois("example.com"), box);
     EXPECT_EQ(iana.connections(), 0u);
 
     // A thick record whose registrar line names another server: not followed either.
@@ -191,8 +172,7 @@ TEST(WhoisFurther, AddressesThroughIanaToTheirRegionalRegistry) {
             "whois.arin.net",
             {TcpScript::answer({{testing::testData("whois/arin-google-8.8.8.8-form.txt")}})});
         EXPECT_EQ(showBytes(world.whois("8.8.8.8")),
-                  showBytes("% WHOIS whois.arin.net\r\n" +
-                            shown(testing::testData("whois/arin-google-8.8.8.8-form.txt"))));
+                  showBytes(testing::testData("whois/boxes/8.8.8.8-arin.box")));
         EXPECT_EQ(iana.received(0), "8.8.8.8\r\n");
         EXPECT_EQ(arin.received(0), "n + 8.8.8.8\r\n");
     }
@@ -206,10 +186,7 @@ TEST(WhoisFurther, AddressesThroughIanaToTheirRegionalRegistry) {
             "whois.ripe.net",
             {TcpScript::answer({{testing::testData("whois/ripe-inetnum-form.txt")}})});
         EXPECT_EQ(showBytes(world.whois("http://192.0.2.7")),
-                  showBytes("% WHOIS whois.arin.net\r\n" +
-                            shown(testing::testData("whois/arin-referral-ripe-form.txt")) +
-                            "\r\n% WHOIS whois.ripe.net\r\n" +
-                            shown(testing::testData("whois/ripe-inetnum-form.txt"))));
+                  showBytes(testing::testData("whois/boxes/192.0.2.7-arin-referral-ripe.box")));
         EXPECT_EQ(ripe.received(0), "192.0.2.7\r\n");
     }
     {

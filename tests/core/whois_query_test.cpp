@@ -10,11 +10,12 @@
 
 #include "app/chains.h"
 #include "support/eventually.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
 #include "support/whois_query_fixture.h"
+#include "whois/whois_protocol.h"
 #include "whois/whois_query.h"
 #include "whois/whois_servers.h"
 
@@ -24,7 +25,7 @@ namespace {
 using namespace std::string_literals;
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::LoopbackWhoisConnection;
+using testing::LoopbackWhoisLine;
 using testing::MemoryOutputBox;
 using testing::showBytes;
 using testing::TcpScript;
@@ -151,7 +152,7 @@ TEST(OnWhoisDataArrived, FirstArrivalReplacesLaterOnesAppend) {
 
 // A loopback query: the registrar's host resolves to 127.0.0.1, every other name to nothing.
 struct QueryFixture : testing::WhoisQueryFixture {
-    explicit QueryFixture(int port, std::chrono::milliseconds timeout = whoisConnectTimeout)
+    explicit QueryFixture(int port, std::chrono::milliseconds timeout = WhoisBounds{}.connect)
         : WhoisQueryFixture(port, {std::string(registrarWhoisHost)}, timeout) {}
 };
 
@@ -168,9 +169,9 @@ TEST(QueryWhoisServer, SendsTheReducedNameThenShowsTheWholeAnswer) {
     EXPECT_TRUE(
         eventually([&] { return fixture.box.readText() == "Domain Name: EXAMPLE.COM\r\n"; }));
     server.release(0);
-    EXPECT_TRUE(fixture.client.waitForServerClose());
+    EXPECT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "Domain Name: EXAMPLE.COM\r\nRegistrar: R\r\r\n");
-    EXPECT_EQ(fixture.client.arrivals(), 2u);
+    EXPECT_EQ(fixture.line.arrivals(), 2u);
     EXPECT_EQ(fixture.asked(), std::vector<std::string>{std::string(registrarWhoisHost)});
 }
 
@@ -185,7 +186,7 @@ TEST(QueryWhoisServer, AnswerInPiecesWithPausesIsShownWhole) {
     TcpServer server({TcpScript::answer(pieces)});
     QueryFixture fixture(server.port());
     fixture.query("example.com");
-    ASSERT_TRUE(fixture.client.waitForServerClose());
+    ASSERT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), whole);
 }
 
@@ -197,10 +198,10 @@ TEST(QueryWhoisServer, GBKQueryLineAndZeroBytesInTheAnswer) {
               "\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA");
     EXPECT_TRUE(server.waitForReceived(0, "\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA\n\r"));
     server.release(0);
-    EXPECT_TRUE(eventually([&] { return fixture.client.arrivals() == 1; }));
+    EXPECT_TRUE(eventually([&] { return fixture.line.arrivals() == 1; }));
     EXPECT_EQ(fixture.box.readText(), "abc");
     server.release(0);
-    ASSERT_TRUE(fixture.client.waitForServerClose());
+    ASSERT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "abcghi\r\n");
 }
 
@@ -249,21 +250,22 @@ TEST(QueryWhoisServer, FailedConnectWritesOneLineThatSaysWhy) {
     };
     const std::string host(registrarWhoisHost);
     const Case cases[] = {
-        {"refused", "example.com", refusing->port(), whoisConnectTimeout,
+        {"refused", "example.com", refusing->port(), WhoisBounds{}.connect,
          "% Nothing was found for example.com: no WHOIS connection could be made to " + host +
              ", and RDAP has nothing for example.com.\r\n"},
         {"time-out", "example.com", neverAccepting->port(), 300ms,
          "% Nothing was found for example.com: no WHOIS connection could be made to " + host +
              ", and RDAP has nothing for example.com.\r\n"},
-        {"name that does not resolve", "example.de", refusing->port(), whoisConnectTimeout,
+        {"name that does not resolve", "example.de", refusing->port(), WhoisBounds{}.connect,
          "% Nothing was found for example.de: no WHOIS connection could be made to " +
              std::string(whoisServerFor("de")) + ", and RDAP has nothing for example.de.\r\n"},
-        {"no server for the top-level label", "example.xyz", refusing->port(), whoisConnectTimeout,
+        {"no server for the top-level label", "example.xyz", refusing->port(),
+         WhoisBounds{}.connect,
          "% Nothing was found for example.xyz: Tessaly's table has no WHOIS server for .xyz, "
          "IANA could not be asked, and RDAP has nothing for example.xyz.\r\n"},
-        {"a single label", "localhost", refusing->port(), whoisConnectTimeout,
+        {"a single label", "localhost", refusing->port(), WhoisBounds{}.connect,
          "% \"localhost\" is no domain name to look up: it has fewer than two labels.\r\n"},
-        {"the empty text", "", refusing->port(), whoisConnectTimeout,
+        {"the empty text", "", refusing->port(), WhoisBounds{}.connect,
          "% \"\" is no domain name to look up: it has fewer than two labels.\r\n"},
     };
     for (const Case& c : cases) {
@@ -281,10 +283,10 @@ TEST(QueryWhoisServer, ServerThatSendsNothingLeavesTheBusyText) {
         fixture.query("example.com");
         ASSERT_TRUE(server.waitForReceived(0, "example.com\n\r"));
         if (script.kind == TcpScript::Kind::closeWithoutData) {
-            EXPECT_TRUE(fixture.client.waitForServerClose());
+            EXPECT_TRUE(fixture.line.waitForServerClose());
         }
         EXPECT_EQ(fixture.box.readText(), busyText);
-        EXPECT_EQ(fixture.client.arrivals(), 0u);
+        EXPECT_EQ(fixture.line.arrivals(), 0u);
     }
 }
 
@@ -298,7 +300,7 @@ TEST(QueryWhoisServer, NewQueryClosesTheConnectionOfTheEarlierOne) {
     fixture.query("two.example.com");
     EXPECT_TRUE(server.waitForClientClose(0));  // the earlier connection is gone
     EXPECT_TRUE(server.waitForReceived(1, "example.com\n\r"));
-    ASSERT_TRUE(fixture.client.waitForServerClose());
+    ASSERT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "second answer\r\n");
     server.release(0);
     EXPECT_TRUE(server.waitForAnswered(0));

@@ -1,6 +1,5 @@
-// The referral to the WHOIS server that IANA names where the table has none: reading IANA's
-// answer, and the whole WHOIS step on loopback with a fake IANA server and the server it
-// names.
+// The WHOIS server that IANA names where the table has none: the whole WHOIS step on
+// loopback with a fake IANA server and the server it names, and what the run remembers.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,7 +10,7 @@
 
 #include "support/data_files.h"
 #include "support/eventually.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
@@ -25,52 +24,11 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
-using testing::LoopbackWhoisConnection;
+using testing::LoopbackWhoisLine;
 using testing::MemoryOutputBox;
 using testing::showBytes;
 using testing::TcpScript;
 using testing::TcpServer;
-
-TEST(ReferredWhoisServer, ReferLineFirstThenWhoisLine) {
-    struct Case {
-        std::string answer;
-        std::optional<std::string> server;
-    };
-    const std::string longLabel(64, 'a');
-    const Case cases[] = {
-        {testing::testData("iana/dev.txt"), "whois.nic.google"},
-        {testing::testData("iana/whois_line_only.txt"), "whois.nic.top"},  // "Whois:", in capitals
-        {testing::testData("iana/no_whois.txt"), std::nullopt},  // "whois:" without a value
-        {testing::testData("iana/no_such_domain.txt"), std::nullopt},
-        {"", std::nullopt},
-        {"refer: a.example\nwhois: b.example\n", "a.example"},
-        {"whois: b.example\nrefer: a.example\n", "a.example"},
-        {"refer: a.example\nrefer: b.example\n", "a.example"},
-        {"REFER:\twhois.nic.dev \r\n", "whois.nic.dev"},
-        {" refer :whois.nic.dev", "whois.nic.dev"},  // no line end at all
-        {"refer: whois.nic.dev.\n", "whois.nic.dev"},
-        {"refer:\nwhois: whois.nic.dev\n", "whois.nic.dev"},  // an empty refer names nothing
-        // A refer value that is no host name is no server; the whois line does not stand in.
-        {"refer: whois.nic.dev extra\nwhois: whois.nic.dev\n", std::nullopt},
-        {"refer: whois.nic\x01.dev\n", std::nullopt},
-        {"refer: whois.nic.dev\0\n"s, std::nullopt},
-        {"refer: http://whois.nic.dev\n", std::nullopt},
-        {"refer: whois.nic.dev:43\n", std::nullopt},
-        {"refer: 192.0.2.1\n", std::nullopt},
-        {"refer: localhost\n", std::nullopt},
-        {"refer: -whois.nic.dev\n", std::nullopt},
-        {"refer: whois_nic.dev\n", std::nullopt},
-        {"refer: whois..dev\n", std::nullopt},
-        {"refer: " + longLabel + ".dev\n", std::nullopt},
-        {"refer: \xD6\xD0\xB9\xFA.dev\n", std::nullopt},  // GBK
-        // Other keys do not count.
-        {"% refer: whois.nic.dev\n", std::nullopt},
-        {"referral: whois.nic.dev\nwhoisserver: whois.nic.dev\n", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(referredWhoisServer(c.answer), c.server) << showBytes(c.answer.substr(0, 80));
-    }
-}
 
 // Registries' hosts resolve to loopback; the whois port is the registry server's, IANA's
 // server stands on a port of its own.
@@ -91,7 +49,7 @@ TEST(WhoisReferral, ServerNamedByIanaAnswersAndIsRememberedForTheRun) {
     EXPECT_EQ(fixture.query("www.example.dev"), "example.dev");
     EXPECT_EQ(iana.received(0), "dev\r\n");
     EXPECT_TRUE(registry.waitForReceived(0, "example.dev\n\r")) << registry.received(0);
-    ASSERT_TRUE(fixture.client.waitForServerClose());
+    ASSERT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "Domain Name: example.dev\r\n");
     // The busy text, then the registry's answer; nothing of IANA's text.
     const auto log = fixture.box.log();
@@ -104,7 +62,7 @@ TEST(WhoisReferral, ServerNamedByIanaAnswersAndIsRememberedForTheRun) {
     // The same top-level domain again, in capitals: IANA is not asked a second time.
     EXPECT_EQ(fixture.query("other.example.DEV"), "example.DEV");
     EXPECT_TRUE(registry.waitForReceived(1, "example.DEV\n\r")) << registry.received(1);
-    ASSERT_TRUE(fixture.client.waitForServerClose());
+    ASSERT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(iana.connections(), 1u);
     EXPECT_EQ(fixture.asked(), (std::vector<std::string>{"whois.nic.google", "whois.nic.google"}));
 }
@@ -157,7 +115,7 @@ TEST(WhoisReferral, BrokenExchangeNamesNoServerAndIsNotKept) {
         TcpServer iana({c.script});
         TcpServer registry({TcpScript::answer({{"never asked\n"}})});
         ReferralFixture fixture(iana.port(), registry.port());
-        fixture.endpoints.ianaAnswerTimeout = 300ms;
+        fixture.endpoints.whois.ianaAnswerTime = 300ms;
         fixture.query("www.example.dev");
         EXPECT_EQ(fixture.box.readText(),
                   "% Nothing was found for example.dev: Tessaly's table has no WHOIS server for "
@@ -198,7 +156,7 @@ TEST(WhoisReferral, GbkTopLevelLabelIsAskedAsItsALabel) {
 }
 
 // A lookup whose top-level domain the table lacks closes the earlier lookup's connection at
-// once, as every connect of the window's client does, and asks IANA after that; the named
+// once, as every connect of the WHOIS line does, and asks IANA after that; the named
 // server's answer then replaces what the earlier answer had shown.
 TEST(WhoisReferral, EarlierConnectionClosesBeforeIanaIsAsked) {
     TcpServer registries({TcpScript::answer({{"first part\n"}, {"first tail\n", 0ms, true}}),
@@ -215,7 +173,7 @@ TEST(WhoisReferral, EarlierConnectionClosesBeforeIanaIsAsked) {
     iana.release(0);
     worker.join();
     EXPECT_TRUE(registries.waitForReceived(1, "example.dev\n\r"));
-    ASSERT_TRUE(fixture.client.waitForServerClose());
+    ASSERT_TRUE(fixture.line.waitForServerClose());
     EXPECT_EQ(fixture.box.readText(), "Domain Name: example.dev\r\n");
 }
 
@@ -229,9 +187,9 @@ TEST(WhoisReferral, WorkersAtOnceShareWhatIanaSaid) {
     for (std::size_t i = 0; i < found.size(); ++i) {
         workers.emplace_back([&, i] {
             MemoryOutputBox box;
-            testing::UnreachableWhoisConnection client;
+            testing::UnreachableWhoisLine client;
             LookupContext context{box, client, endpoints, &memory};
-            found[i] = whoisServerByReferral(i % 2 == 0 ? "dev" : "DEV", context);
+            found[i] = whoisServerNamedByIana(NameForms::of(i % 2 == 0 ? "dev" : "DEV"), context);
         });
     }
     for (std::thread& worker : workers) {
@@ -244,9 +202,9 @@ TEST(WhoisReferral, WorkersAtOnceShareWhatIanaSaid) {
     EXPECT_GE(asked, 1u);
 
     MemoryOutputBox box;
-    testing::UnreachableWhoisConnection client;
+    testing::UnreachableWhoisLine client;
     LookupContext context{box, client, endpoints, &memory};
-    EXPECT_EQ(whoisServerByReferral("dev", context), "whois.nic.google");
+    EXPECT_EQ(whoisServerNamedByIana(NameForms::of("dev"), context), "whois.nic.google");
     EXPECT_EQ(iana.connections(), asked);
 }
 

@@ -1,5 +1,6 @@
 // The WHOIS server table against whois_servers.list, the file it is built from: the same
-// entries in the same order, which keys share a server, the table order and the lookup.
+// entries in the same order, which keys share a server, the table order and the lookup; and
+// the servers' options of its [server options] section.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,10 +34,47 @@ struct ListedKey {
     std::string name;    // "@name" when the server was given by name, else empty
 };
 
+// One line of the list's [server options] section: a host and its options.
+struct ListedOptions {
+    int line = 0;
+    std::string host;
+    std::map<std::string, std::string> options;  // "domain-query" -> "domain %s", ...
+};
+
 struct ServerList {
     std::map<std::string, std::string> hostOfName;  // "@registrar" -> its host
     std::vector<ListedKey> keys;                    // in file order
+    std::vector<ListedOptions> options;             // in file order
 };
+
+// "name=value name=\"a value\" ..." read into name -> value.
+std::map<std::string, std::string> readOptions(std::string text, const std::string& where) {
+    std::map<std::string, std::string> options;
+    while (true) {
+        text.erase(0, text.find_first_not_of(" \t"));
+        if (text.empty()) {
+            return options;
+        }
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos || equals + 1 == text.size()) {
+            throw std::runtime_error(where + ": not name=value");
+        }
+        const std::string name = text.substr(0, equals);
+        std::size_t end = 0;
+        if (text[equals + 1] == '"') {
+            end = text.find('"', equals + 2);
+            if (end == std::string::npos) {
+                throw std::runtime_error(where + ": an open quote");
+            }
+            options[name] = text.substr(equals + 2, end - equals - 2);
+            ++end;
+        } else {
+            end = std::min(text.find_first_of(" \t", equals), text.size());
+            options[name] = text.substr(equals + 1, end - equals - 1);
+        }
+        text.erase(0, end);
+    }
+}
 
 ServerList readServerList() {
     const std::string path = TESSALY_WHOIS_SERVER_LIST;
@@ -46,11 +84,22 @@ ServerList readServerList() {
     }
     ServerList list;
     std::string text;
+    bool inOptions = false;
     for (int line = 1; std::getline(in, text); ++line) {
         const std::string where = path + ":" + std::to_string(line);
         std::istringstream fields(text.substr(0, text.find('#')));
         std::string first, second, more;
         if (!(fields >> first)) {
+            continue;
+        }
+        if (first == "[server") {
+            inOptions = true;
+            continue;
+        }
+        if (inOptions) {
+            std::string rest;
+            std::getline(fields, rest);
+            list.options.push_back({line, first, readOptions(rest, where)});
             continue;
         }
         if (!(fields >> second) || fields >> more) {
@@ -196,6 +245,31 @@ TEST(WhoisServerTable, SharedServersAreTheListsNamedGroups) {
 TEST(WhoisServerFor, AnswersEveryKeyOfTheListWithItsServer) {
     for (const ListedKey& listed : readServerList().keys) {
         EXPECT_EQ(whoisServerFor(listed.key), listed.server) << "line " << listed.line;
+    }
+}
+
+TEST(WhoisServerOptions, AreTheListsForItsServersInAnyCaseAndNoneForOthers) {
+    const ServerList list = readServerList();
+    ASSERT_FALSE(list.options.empty());
+    for (const ListedOptions& listed : list.options) {
+        std::string capitals = listed.host;
+        std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+        for (const std::string& host : {listed.host, capitals}) {
+            const WhoisServerOptions* options = whoisServerOptions(host);
+            ASSERT_NE(options, nullptr) << "line " << listed.line;
+            EXPECT_EQ(options->host, listed.host);
+            const auto given = [&](const char* name) {
+                const auto found = listed.options.find(name);
+                return found == listed.options.end() ? std::string() : found->second;
+            };
+            EXPECT_EQ(options->domainQuery, given("domain-query")) << "line " << listed.line;
+            EXPECT_EQ(options->addressQuery, given("address-query")) << "line " << listed.line;
+            EXPECT_EQ(options->charset, given("charset")) << "line " << listed.line;
+        }
+    }
+    for (const char* host : {"whois.ripe.net", "", "whois.arin.net.", "arin.net"}) {
+        EXPECT_EQ(whoisServerOptions(host), nullptr) << host;
     }
 }
 

@@ -42,7 +42,7 @@ const Text traceDFailed = "Loading root server list (static data):" + unknown;
 // The registrar's host (the server of "com") answers on loopback at port.
 WindowSeams whoisAt(int port) {
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whoisPort = port;
+    seams.endpoints.whois.port = port;
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };
@@ -84,7 +84,7 @@ private slots:
 void FaultWindowTest::whoisServerThatNeverAnswers() {
     TcpServer server({TcpScript::neverAnswer()});
     WindowSeams seams = whoisAt(server.port());
-    seams.whoisLine.silence = 1'000ms;
+    seams.endpoints.whois.silence = 1'000ms;
     MainWindow window(std::move(seams));
     WorkersEnd workersEnd{window};
     window.show();
@@ -171,11 +171,17 @@ void FaultWindowTest::whoisServerThatSendsFiftyMegabytes() {
     testing::serveEvents(200);
     const Text shown = boxText(window);
     std::printf("whois 50 MB: box holds %zu bytes after %.0f ms\n", shown.size(), msSince(start));
-    // The client takes the first whoisAnswerLimit bytes, shows them with LF made CR LF and
-    // closes the connection; the rest of the answer is never read.
+    // The WHOIS line takes the first maxAnswerBytes, shows them with LF made CR LF and closes
+    // the connection; the rest of the answer is never read. Its last line stops short.
     TESSALY_WAIT_VERIFY(server.waitForClientClose(0, 0ms), 10'000);
-    std::string expected = answer.substr(0, whoisAnswerLimit);
-    QCOMPARE(shown, replaceText(expected, "\n", "\r\n"));
+    const std::size_t cap = WhoisBounds{}.maxAnswerBytes;
+    const std::string shownLine = "Registrar URL: http://www.example.com/whois/abcdefghijklmn\r\n";
+    std::string expected;
+    for (std::size_t taken = line.size(); taken <= cap; taken += line.size()) {
+        expected += shownLine;
+    }
+    expected += line.substr(0, cap % line.size());
+    QCOMPARE(shown, Text(expected));
     meter.report("whois, server sends 50 MB");
 }
 

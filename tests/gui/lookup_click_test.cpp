@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/qt/whois_client.h"
+#include "app/qt/whois_line_control.h"
 #include "gui_support.h"
 #include "support/tcp_server.h"
 #include "whois/whois_servers.h"
@@ -31,7 +31,7 @@ namespace {
 // nothing; the whois port is the test server's.
 WindowSeams loopbackSeams(int whoisPort) {
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whoisPort = whoisPort;
+    seams.endpoints.whois.port = whoisPort;
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };
@@ -132,7 +132,7 @@ void LookupClickTest::failedWhoisSaysWhyInOneLine() {
     const auto listener =
         server == "refusing" ? TcpServer::refusing() : TcpServer::neverAccepting();
     WindowSeams seams = loopbackSeams(listener->port());
-    seams.whoisLine.connectTimeout = 300ms;
+    seams.endpoints.whois.connect = 300ms;
     MainWindow window(std::move(seams));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -186,22 +186,22 @@ void LookupClickTest::newerConnectDoesNotWaitForAnOlderOne() {
         return Text("127.0.0.1");
     };
     MainWindow window(std::move(seams));
-    WhoisConnection& client = window.whoisConnection();
+    WhoisLine& line = window.whoisLine();
     const int port = server.port();
 
     std::atomic<int> firstConnected{-1}, secondConnected{-1};
-    WhoisConnectionToken firstToken, secondToken;
+    WhoisLineToken firstToken, secondToken;
     std::atomic<int> firstSent{-1}, secondSent{-1};
     std::thread first([&] {
-        firstToken = client.connect("slow.test", port, {1, {}});
+        firstToken = line.connect("slow.test", port, {1, {}});
         firstConnected = bool(firstToken);
-        firstSent = client.send(firstToken, "first\n\r");
+        firstSent = line.send(firstToken, "first\n\r");
     });
     QTRY_COMPARE(gate->load(), 1);
     std::thread second([&] {
-        secondToken = client.connect("127.0.0.1", port, {2, {}});
+        secondToken = line.connect("127.0.0.1", port, {2, {}});
         secondConnected = bool(secondToken);
-        secondSent = client.send(secondToken, "second\n\r");
+        secondSent = line.send(secondToken, "second\n\r");
     });
     // The second connect does not wait for the first one's lookup.
     QTRY_COMPARE(secondConnected.load(), 1);
@@ -227,8 +227,8 @@ void LookupClickTest::laterClickDoesNotWaitBehindAHungConnect() {
     TcpServer answering({TcpScript::answer({{"Domain Name: EXAMPLE.COM\n"}})}, "127.0.0.3",
                         hung->port());
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whoisPort = hung->port();
-    seams.whoisLine.connectTimeout = 10s;
+    seams.endpoints.whois.port = hung->port();
+    seams.endpoints.whois.connect = 10s;
     seams.resolver = [](std::string_view host) {
         if (host == whoisServerFor("de")) {
             return Text("127.0.0.2");

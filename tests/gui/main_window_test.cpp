@@ -16,7 +16,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/qt/whois_client.h"
+#include "app/qt/whois_line_control.h"
 #include "gui_support.h"
 #include "stall_meter.h"
 #include "support/memory_ports.h"
@@ -154,7 +154,7 @@ void MainWindowTest::domainAndOutputBoxes() {
     // The controls are members by their form names, as the object names say.
     QCOMPARE(window.findChild<QLineEdit*>(shown("编辑框1")), window.编辑框1);
     QCOMPARE(window.findChild<QPlainTextEdit*>(shown("编辑框2")), window.编辑框2);
-    QCOMPARE(window.findChild<WhoisClient*>(shown("客户1")), window.客户1);
+    QCOMPARE(window.findChild<WhoisLineControl*>(shown("客户1")), window.客户1);
     QCOMPARE(window.客户1->parent(), window.分组框1);
 
     const QFont domainFont = window.编辑框1->font();
@@ -342,10 +342,10 @@ void MainWindowTest::startUpActionRunsOnceAtCreation() {
     int portSeen = 0;
     MessageBoxes* boxesSeen = nullptr;
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whoisPort = 4343;
+    seams.endpoints.whois.port = 4343;
     seams.startUp = [&](const Endpoints& endpoints, std::shared_ptr<MessageBoxes> boxes) {
         ++calls;
-        portSeen = endpoints.whoisPort;
+        portSeen = endpoints.whois.port;
         boxesSeen = boxes.get();
     };
     MainWindow window(std::move(seams));

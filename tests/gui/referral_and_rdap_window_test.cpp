@@ -1,4 +1,4 @@
-// Clicks on whois where the described lookup gives up, in the whole window: a top-level
+// Clicks on whois where the chain's steps give up, in the whole window: a top-level
 // domain the table lacks, whose server IANA names (asked once for the window's run), a
 // WHOIS server that refuses connections, whose registration RDAP shows (the bootstrap
 // registry fetched once for the run), and a server that says no match, below whose answer
@@ -49,7 +49,7 @@ void ReferralAndRdapWindowTest::refusalIsFollowedByTheRegistrysAnswer() {
                        table.port());
     WindowSeams seams = testing::offlineSeams();
     seams.endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-    seams.endpoints.whoisPort = table.port();
+    seams.endpoints.whois.port = table.port();
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost         ? Text("127.0.0.2")
                : host == "whois.verisign-grs.com" ? Text("127.0.0.3")
@@ -79,7 +79,7 @@ void ReferralAndRdapWindowTest::serverNamedByIanaAnswersInTheBox() {
                         TcpScript::answer({{"Domain Name: other.dev\n"}})});
     WindowSeams seams = testing::offlineSeams();
     seams.endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-    seams.endpoints.whoisPort = registry.port();
+    seams.endpoints.whois.port = registry.port();
     seams.resolver = [](std::string_view host) {
         return host == "whois.nic.google" ? Text("127.0.0.1") : Text();
     };
@@ -115,7 +115,7 @@ void ReferralAndRdapWindowTest::refusedPort43AndWorkingRdapFillTheBox() {
         CannedReply::ok(R"({"errorCode": 404, "title": "Not Found"})", 404),
     });
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whoisPort = refusing->port();
+    seams.endpoints.whois.port = refusing->port();
     seams.endpoints.rdapBootstrap.origin = bootstrap.origin();
     seams.endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
     seams.resolver = [](std::string_view host) {

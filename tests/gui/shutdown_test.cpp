@@ -30,7 +30,7 @@ constexpr char returningChildFlag[] = "--tessaly-close-while-busy-and-return";
 int runBusyProgram(int& argc, char** argv, ProgramEnd end) {
     WindowSeams seams = testing::offlineSeams();
     // A whois worker waits in its name lookup far longer than the program lives. (Of the three
-    // whois clicks, an older one whose worker comes to the client after a newer one's gives
+    // whois clicks, an older one whose worker comes to the WHOIS line after a newer one's gives
     // way at once, so at least one of them waits there.)
     static std::atomic<int> inLookup{0};
     seams.resolver = [](std::string_view) {

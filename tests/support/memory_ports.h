@@ -68,19 +68,19 @@ private:
     Text text_;
 };
 
-// The window's TCP client for a server that cannot be reached: every connect fails. Counts
-// the calls, for steps that must not touch the client at all.
-class UnreachableWhoisConnection : public WhoisConnection {
+// The WHOIS line for a server that cannot be reached: every connect fails. Counts the calls,
+// for steps that must not touch the line at all.
+class UnreachableWhoisLine : public WhoisLine {
 public:
-    WhoisConnectionToken connect(std::string_view, int, const WhoisConnectionUse&) override {
+    WhoisLineToken connect(std::string_view, int, const WhoisLineUse&) override {
         ++calls_;
-        return WhoisConnectionToken();
+        return WhoisLineToken();
     }
-    bool send(WhoisConnectionToken, std::string_view) override {
+    bool send(WhoisLineToken, std::string_view) override {
         ++calls_;
         return false;
     }
-    WhoisAnswer awaitAnswerEnd(WhoisConnectionToken) override { return WhoisAnswer(); }
+    WhoisAnswer awaitAnswerEnd(WhoisLineToken) override { return WhoisAnswer(); }
     int calls() const { return calls_; }
 
 private:

@@ -137,7 +137,7 @@ struct NativeWalk {
     MemoryOutputBox& run(const std::string& domain) {
         Endpoints endpoints;
         pointAt(endpoints);
-        UnreachableWhoisConnection whois;
+        UnreachableWhoisLine whois;
         LookupContext context{box, whois, endpoints};
         context.boxAtTest = box.readText();  // as the chain's test hands it over
         Text text = domain;

@@ -1,6 +1,6 @@
 // The WHOIS step on loopback: the names given resolve to 127.0.0.1 and every other name to
-// nothing, the whois port is the test server's, the step's client is a loopback client, and
-// the run's memory is the fixture's. It records every name the client looked up.
+// nothing, the whois port is the test server's, the step's WHOIS line is a loopback line, and
+// the run's memory is the fixture's. It records every name the line looked up.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,7 @@
 
 #include "lookup/memory.h"
 #include "lookup/step.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "whois/whois_query.h"
 
@@ -22,23 +22,23 @@ struct WhoisQueryFixture {
     std::mutex mutex;
     std::vector<std::string> hostsAsked;
     std::set<std::string, std::less<>> loopbackHosts;
-    LoopbackWhoisConnection client;
+    LoopbackWhoisLine line;
     Endpoints endpoints;
     RunMemory memory;
-    LookupContext context{box, client, endpoints, &memory};
+    LookupContext context{box, line, endpoints, &memory};
 
     WhoisQueryFixture(int whoisPort, std::set<std::string, std::less<>> hosts,
-                      std::chrono::milliseconds timeout = whoisConnectTimeout)
+                      std::chrono::milliseconds connectTimeout = WhoisBounds{}.connect)
         : loopbackHosts(std::move(hosts)),
-          client(
+          line(
               box,
               [this](std::string_view host) {
                   std::lock_guard lock(mutex);
                   hostsAsked.emplace_back(host);
                   return loopbackHosts.count(host) != 0 ? Text("127.0.0.1") : Text();
               },
-              timeout) {
-        endpoints.whoisPort = whoisPort;
+              connectTimeout) {
+        endpoints.whois.port = whoisPort;
     }
 
     // Runs the step on typed and gives the domain it leaves.

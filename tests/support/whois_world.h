@@ -1,8 +1,8 @@
 // A window's worth of whois lookups against loopback servers, for the tests of lookups that
 // talk to several WHOIS servers: one box, the core's WHOIS line, the run's memory and the
 // window's count of clicks. Every WHOIS server listens on one port, each on a loopback address
-// of its own, and its name resolves there (for the window's client and for the further
-// servers alike); IANA's server has a port of its own.
+// of its own, and its name resolves there (for the WHOIS line and for the follow-ups' servers
+// alike); IANA's server has a port of its own.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 #include "app/chains.h"
 #include "lookup/memory.h"
 #include "lookup/step.h"
-#include "support/loopback_whois_connection.h"
+#include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/tcp_server.h"
 #include "whois/whois_query.h"
@@ -28,7 +28,7 @@ class WhoisWorld {
 public:
     WhoisWorld() {
         endpoints.resolver = [this](std::string_view host) { return addressOf(host); };
-        endpoints.furtherAnswerTimeout = std::chrono::seconds(5);
+        endpoints.whois.furtherAnswerTime = std::chrono::seconds(5);
     }
 
     // A WHOIS server for name on the world's port, at an address of its own.
@@ -36,7 +36,7 @@ public:
         const std::string address = nextAddress();
         servers_.push_back(std::make_unique<TcpServer>(std::move(scripts), address, port_));
         port_ = servers_.back()->port();
-        endpoints.whoisPort = port_;
+        endpoints.whois.port = port_;
         addresses_[name] = address;
         return *servers_.back();
     }
@@ -68,7 +68,7 @@ public:
     Endpoints endpoints;
     RunMemory memory;
     std::atomic<std::uint64_t> newestClick{0};
-    LoopbackWhoisConnection line{box, [this](std::string_view host) { return addressOf(host); }};
+    LoopbackWhoisLine line{box, [this](std::string_view host) { return addressOf(host); }};
 
 private:
     LookupContext contextOf(std::uint64_t click) {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/qt/qt_text.h"
-#include "app/qt/whois_client.h"
+#include "app/qt/whois_line_control.h"
 
 // The window's icon lives in this static library's resources, which are linked in only
 // when something names them.
@@ -109,8 +109,8 @@ MainWindow::~MainWindow() {
     channel_->close();
 }
 
-WhoisConnection& MainWindow::whoisConnection() {
-    return *whoisConnection_;
+WhoisLine& MainWindow::whoisLine() {
+    return *whoisLine_;
 }
 
 void MainWindow::createControls() {
@@ -148,8 +148,8 @@ void MainWindow::createControls() {
 
     outputBox_ = std::make_shared<QtOutputBox>(编辑框2, channel_);
     domainBox_ = std::make_shared<QtDomainBox>(编辑框1, channel_);
-    whoisConnection_ = std::make_shared<WhoisLine>(outputBox_, seams_.resolver, seams_.whoisLine);
-    客户1 = new WhoisClient(whoisConnection_, 分组框1);
+    whoisLine_ = std::make_shared<TcpWhoisLine>(outputBox_, seams_.resolver, endpoints_->whois);
+    客户1 = new WhoisLineControl(whoisLine_, 分组框1);
     客户1->setObjectName(QStringLiteral("客户1"));
 
     connect(whois按钮, &QPushButton::clicked, this, [this] { startWorker(runWhoisLookup); });
@@ -167,11 +167,11 @@ void MainWindow::startWorker(void (*chain)(DomainBox&, LookupContext&)) {
     ++*runningWorkers_;
     try {
         std::thread([chain, click, outputBox = outputBox_, domainBox = domainBox_,
-                     connection = whoisConnection_, endpoints = endpoints_, memory = memory_,
-                     clicks = clicks_, running = runningWorkers_] {
+                     line = whoisLine_, endpoints = endpoints_, memory = memory_, clicks = clicks_,
+                     running = runningWorkers_] {
             try {
-                LookupContext context{*outputBox,   *connection, *endpoints,
-                                      memory.get(), click,       clicks.get()};
+                LookupContext context{*outputBox,   *line, *endpoints,
+                                      memory.get(), click, clicks.get()};
                 chain(*domainBox, context);
             } catch (...) {
                 // A step reports only through the output box; nothing escapes a worker.

@@ -1,5 +1,5 @@
-// The main window: its controls as named in the window's form, its events, and the
-// workers that its buttons start.
+// The main window: its controls (named as the tests find them), its events, and the workers
+// that its buttons start.
 #pragma once
 
 #include <QWidget>
@@ -15,7 +15,6 @@
 #include "lookup/endpoints.h"
 #include "net/tcp_connect.h"
 #include "update/update_check.h"
-#include "whois/whois_line.h"
 
 class QGroupBox;
 class QLabel;
@@ -25,17 +24,16 @@ class QPushButton;
 
 namespace tessaly {
 
-class WhoisClient;
-class WhoisLine;
+class TcpWhoisLine;
+class WhoisLineControl;
 
 // What the window reaches outside itself. The program takes the defaults; tests point the
 // endpoints and names at loopback servers and record the boxes.
 struct WindowSeams {
     Endpoints endpoints = fixedEndpoints();
-    // How WHOIS server names become addresses (the window's client's and the further servers');
-    // empty: the system's name lookup.
+    // How WHOIS server names become addresses (the WHOIS line's and the follow-ups' servers');
+    // empty: the system's name lookup. The WHOIS line's bounds are endpoints.whois.
     HostResolver resolver;
-    WhoisLineBounds whoisLine;         // the bounds of the window's TCP client
     MessageBoxes* aboutBox = nullptr;  // empty: a modal box of its own
     // The start-up action run when the window has been created, with the update boxes.
     std::function<void(const Endpoints&, std::shared_ptr<MessageBoxes>)> startUp = startUpdateCheck;
@@ -51,7 +49,7 @@ public:
 
     OutputBox& outputBox() { return *outputBox_; }
     DomainBox& domainBox() { return *domainBox_; }
-    WhoisConnection& whoisConnection();
+    WhoisLine& whoisLine();
     // The boxes that the update worker shows its box through.
     const std::shared_ptr<MessageBoxes>& updateBoxes() const { return updateBoxes_; }
     // For threads that may outlive the window, as the workers do: they share its ownership.
@@ -60,14 +58,14 @@ public:
     // tests look so that they do not take the window down under a running worker.
     int runningWorkers() const { return runningWorkers_->load(); }
 
-    // The controls, by the names of the window's form (also their object names).
+    // The controls, by the names the tests find them by (also their object names).
     QLabel* 关于作者标签;
     QGroupBox* 分组框1;
     QLineEdit* 编辑框1;
     QLabel* 标签1;
     QPushButton* whois按钮;
     QPushButton* Digtrace按钮;
-    WhoisClient* 客户1;
+    WhoisLineControl* 客户1;
     QPlainTextEdit* 编辑框2;
 
 signals:
@@ -93,7 +91,7 @@ private:
     std::shared_ptr<RunMemory> memory_ = std::make_shared<RunMemory>();  // what lookups learnt
     std::shared_ptr<QtOutputBox> outputBox_;
     std::shared_ptr<QtDomainBox> domainBox_;
-    std::shared_ptr<WhoisLine> whoisConnection_;
+    std::shared_ptr<TcpWhoisLine> whoisLine_;
     std::shared_ptr<MessageBoxes> updateBoxes_;
     ModalMessageBoxes modalBoxes_;
     std::shared_ptr<std::atomic<int>> runningWorkers_ = std::make_shared<std::atomic<int>>(0);

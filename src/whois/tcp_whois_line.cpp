@@ -1,4 +1,4 @@
-#include "whois/whois_line.h"
+#include "whois/tcp_whois_line.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "net/tcp_stream.h"
-#include "whois/whois_query.h"
+#include "whois/whois_protocol.h"
 
 namespace tessaly {
 namespace {
@@ -32,7 +32,7 @@ WhoisAnswer::End endOf(TcpReadEnd end) {
 
 }  // namespace
 
-struct WhoisLine::Connection {
+struct TcpWhoisLine::Connection {
     Connection(std::uint64_t id, TcpStream stream, std::optional<Text> claimedAs)
         : id(id), stream(std::move(stream)), claimedAs(std::move(claimedAs)) {}
 
@@ -80,31 +80,79 @@ struct WhoisLine::Connection {
             changed.notify_all();
         }
     }
+
+    // On the reader's thread: keeps the arrival and shows it in one operation of the box, the
+    // first answer's way or, for a follow-up's claimed connection, only over its own text.
+    void showArrival(OutputBox& box, std::string_view bytes) {
+        {
+            std::lock_guard lock(mutex);
+            received.append(bytes);
+        }
+        box.hold([&](OutputBox& shown) {
+            if (dropped) {
+                return;
+            }
+            if (!claimedAs) {
+                onWhoisDataArrived(Bytes(bytes), answerSoFar, shown);
+            } else if (!onClaimedWhoisDataArrived(Bytes(bytes), *claimedAs, shownArrivals,
+                                                  answerSoFar, shown)) {
+                dropped = true;
+                return;
+            }
+            ++shownArrivals;
+        });
+        if (dropped) {
+            stop.signal();  // the box has moved on: nothing more is read
+        }
+    }
+
+    // On the reader's thread, once the answer has ended for good: closes the connection and
+    // tells those who wait.
+    void endAnswer(TcpReadEnd how, std::size_t bytes, const std::string& failure) {
+        if (how == TcpReadEnd::limit) {
+            logLine(LogTopic::whois, "answer cut off after ", bytes, " bytes");
+        } else if (how != TcpReadEnd::stopped) {
+            logLine(LogTopic::whois, "answer: ", tcpReadEndName(how), " after ", bytes, " bytes",
+                    failure.empty() ? "" : ": " + failure);
+        }
+        {
+            // An answer over the limit is no WHOIS answer, and a dropped connection is closed
+            // silently: in both the rest is thrown away and the server stops sending.
+            std::lock_guard lock(io);
+            if (how == TcpReadEnd::limit || how == TcpReadEnd::stopped) {
+                stream.abort();
+            } else {
+                stream.close();
+            }
+        }
+        tell(endOf(how), &answerSoFar);
+    }
 };
 
 // The reader threads still running; each holds a share of it, so it outlives the line.
-struct WhoisLine::Readers {
+struct TcpWhoisLine::Readers {
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
 };
 
-WhoisLine::WhoisLine(std::shared_ptr<OutputBox> box, HostResolver resolver, WhoisLineBounds bounds)
+TcpWhoisLine::TcpWhoisLine(std::shared_ptr<OutputBox> box, HostResolver resolver,
+                           WhoisBounds bounds)
     : box_(std::move(box)),
       resolver_(std::move(resolver)),
       bounds_(bounds),
       readers_(std::make_shared<Readers>()) {}
 
-bool WhoisLine::waitForReaders(std::chrono::milliseconds timeout) {
+bool TcpWhoisLine::waitForReaders(std::chrono::milliseconds timeout) {
     std::unique_lock lock(readers_->mutex);
     return readers_->ended.wait_for(lock, timeout, [&] { return readers_->running == 0; });
 }
 
-WhoisLine::~WhoisLine() {
+TcpWhoisLine::~TcpWhoisLine() {
     close();
 }
 
-void WhoisLine::close() {
+void TcpWhoisLine::close() {
     std::shared_ptr<Connection> current;
     {
         std::lock_guard lock(mutex_);
@@ -119,7 +167,7 @@ void WhoisLine::close() {
     }
 }
 
-void WhoisLine::drop(const std::shared_ptr<Connection>& connection) {
+void TcpWhoisLine::drop(const std::shared_ptr<Connection>& connection) {
     if (!connection) {
         return;
     }
@@ -131,19 +179,18 @@ void WhoisLine::drop(const std::shared_ptr<Connection>& connection) {
     connection->tell(WhoisAnswer::End::replaced);
 }
 
-WhoisConnectionToken WhoisLine::connect(std::string_view host, int port,
-                                        const WhoisConnectionUse& use) {
+WhoisLineToken TcpWhoisLine::connect(std::string_view host, int port, const WhoisLineUse& use) {
     std::uint64_t attempt = 0;
     std::shared_ptr<Connection> previous;
     {
         std::lock_guard lock(mutex_);
         if (closed_) {
-            return WhoisConnectionToken::gaveWay();
+            return WhoisLineToken::gaveWay();
         }
         if (use.click < newestClick_) {
             logLine(LogTopic::whois, "connect to ", host, ":", port, " of click ", use.click,
                     " given up: click ", newestClick_, " is newer");
-            return WhoisConnectionToken::gaveWay();
+            return WhoisLineToken::gaveWay();
         }
         newestClick_ = use.click;
         attempt = ++attempts_;
@@ -157,11 +204,10 @@ WhoisConnectionToken WhoisLine::connect(std::string_view host, int port,
         return newestAttempt_ != attempt;
     };
     std::string failure;
-    TcpStream stream =
-        TcpStream::open(host, port, bounds_.connectTimeout, resolver_, &failure, abandoned);
+    TcpStream stream = TcpStream::open(host, port, bounds_.connect, resolver_, &failure, abandoned);
     if (!stream.isOpen()) {
         logLine(LogTopic::whois, "connect to ", host, ":", port, " failed: ", failure);
-        return abandoned() ? WhoisConnectionToken::gaveWay() : WhoisConnectionToken();
+        return abandoned() ? WhoisLineToken::gaveWay() : WhoisLineToken();
     }
     auto connection = std::make_shared<Connection>(attempt, std::move(stream), use.claimedAs);
     {
@@ -169,36 +215,41 @@ WhoisConnectionToken WhoisLine::connect(std::string_view host, int port,
         if (newestAttempt_ != attempt) {
             logLine(LogTopic::whois, "connect to ", host, ":", port,
                     " given up for a newer connect");
-            return WhoisConnectionToken::gaveWay();
+            return WhoisLineToken::gaveWay();
         }
         current_ = connection;
     }
+    if (!startReader(connection)) {
+        logLine(LogTopic::whois, "connect to ", host, ":", port, ": no thread to read on");
+        std::lock_guard lock(mutex_);
+        current_.reset();
+        return WhoisLineToken();
+    }
+    logLine(LogTopic::whois, "connected to ", host, ":", port);
+    return WhoisLineToken(attempt);
+}
+
+bool TcpWhoisLine::startReader(const std::shared_ptr<Connection>& connection) {
     {
         std::lock_guard lock(readers_->mutex);
         ++readers_->running;
     }
     try {
         std::thread([connection, box = box_, bounds = bounds_, readers = readers_] {
-            readAnswer(connection, box, bounds);
+            readAnswer(*connection, *box, bounds);
             std::lock_guard lock(readers->mutex);
             --readers->running;
             readers->ended.notify_all();
         }).detach();
+        return true;
     } catch (const std::system_error&) {
-        logLine(LogTopic::whois, "connect to ", host, ":", port, ": no thread to read on");
-        {
-            std::lock_guard lock(readers_->mutex);
-            --readers_->running;
-        }
-        std::lock_guard lock(mutex_);
-        current_.reset();
-        return WhoisConnectionToken();
+        std::lock_guard lock(readers_->mutex);
+        --readers_->running;
+        return false;
     }
-    logLine(LogTopic::whois, "connected to ", host, ":", port);
-    return WhoisConnectionToken(attempt);
 }
 
-bool WhoisLine::send(WhoisConnectionToken token, std::string_view bytes) {
+bool TcpWhoisLine::send(WhoisLineToken token, std::string_view bytes) {
     std::shared_ptr<Connection> connection;
     {
         std::lock_guard lock(mutex_);
@@ -212,14 +263,14 @@ bool WhoisLine::send(WhoisConnectionToken token, std::string_view bytes) {
     }
     std::string failure;
     std::lock_guard io(connection->io);
-    if (!connection->stream.sendAll(bytes, bounds_.sendTimeout, &failure)) {
+    if (!connection->stream.sendAll(bytes, bounds_.send, &failure)) {
         logLine(LogTopic::whois, "the query could not be sent: ", failure);
         return false;
     }
     return true;
 }
 
-WhoisAnswer WhoisLine::awaitAnswerEnd(WhoisConnectionToken token) {
+WhoisAnswer TcpWhoisLine::awaitAnswerEnd(WhoisLineToken token) {
     std::shared_ptr<Connection> connection;
     {
         std::lock_guard lock(mutex_);
@@ -239,61 +290,18 @@ WhoisAnswer WhoisLine::awaitAnswerEnd(WhoisConnectionToken token) {
     return answer;
 }
 
-std::size_t WhoisLine::arrivalsShown() {
+std::size_t TcpWhoisLine::arrivalsShown() {
     std::lock_guard lock(mutex_);
     return current_ ? current_->shownArrivals.load() : 0;
 }
 
-void WhoisLine::readAnswer(const std::shared_ptr<Connection>& connection,
-                           const std::shared_ptr<OutputBox>& box, WhoisLineBounds bounds) {
-    Connection& c = *connection;
-    const auto showArrival = [&](std::string_view bytes) {
-        {
-            std::lock_guard lock(c.mutex);
-            c.received.append(bytes);
-        }
-        box->hold([&](OutputBox& shown) {
-            if (c.dropped) {
-                return;
-            }
-            if (!c.claimedAs) {
-                onWhoisDataArrived(Bytes(bytes), c.answerSoFar, shown);
-                ++c.shownArrivals;
-                return;
-            }
-            // A lookup beyond the described chain shows its answer only over its own text.
-            const Text now = shown.readText();
-            const bool ours = c.shownArrivals == 0
-                                  ? sameText(now, busyText) || sameText(now, *c.claimedAs)
-                                  : sameText(now, c.answerSoFar);
-            if (!ours) {
-                logLine(LogTopic::whois,
-                        "a newer write holds the box: this answer is shown no "
-                        "further, and its connection ends");
-                c.dropped = true;
-                return;
-            }
-            const Text text = arrivalText(Bytes(bytes));
-            if (c.shownArrivals == 0) {
-                shown.setText(text);
-            } else {
-                shown.appendText(text);
-            }
-            shown.caretToStart();
-            c.answerSoFar += text;
-            ++c.shownArrivals;
-        });
-        if (c.dropped) {
-            c.stop.signal();  // the box has moved on: nothing more is read
-        }
-    };
-
+void TcpWhoisLine::readAnswer(Connection& c, OutputBox& box, const WhoisBounds& bounds) {
     const auto answerDeadline = std::chrono::steady_clock::now() + bounds.answerTime;
     std::size_t received = 0;
     bool told = false;
     for (;;) {
         TcpReadBounds reading;
-        reading.maxBytes = whoisAnswerLimit - received;
+        reading.maxBytes = bounds.maxAnswerBytes - received;
         if (!told) {
             reading.silence = bounds.silence;
             reading.deadline = answerDeadline;
@@ -303,34 +311,19 @@ void WhoisLine::readAnswer(const std::shared_ptr<Connection>& connection,
             reading,
             [&](std::string_view bytes) {
                 received += bytes.size();
-                showArrival(bytes);
+                c.showArrival(box, bytes);
             },
             &failure, &c.stop);
-        if (end == TcpReadEnd::silence || end == TcpReadEnd::deadline) {
-            logLine(LogTopic::whois, "answer: ", tcpReadEndName(end), " after ", received,
-                    " bytes; it counts as ended, and the connection stays open");
-            c.tell(WhoisAnswer::End::silence, &c.answerSoFar);
-            told = true;
-            continue;
+        if (end != TcpReadEnd::silence && end != TcpReadEnd::deadline) {
+            c.endAnswer(end, received, failure);
+            return;
         }
-        if (end == TcpReadEnd::limit) {
-            logLine(LogTopic::whois, "answer cut off after ", received, " bytes");
-        } else if (end != TcpReadEnd::stopped) {
-            logLine(LogTopic::whois, "answer: ", tcpReadEndName(end), " after ", received, " bytes",
-                    failure.empty() ? "" : ": " + failure);
-        }
-        {
-            // An answer over the limit is no WHOIS answer, and a dropped connection is closed
-            // silently: in both the rest is thrown away and the server stops sending.
-            std::lock_guard io(c.io);
-            if (end == TcpReadEnd::limit || end == TcpReadEnd::stopped) {
-                c.stream.abort();
-            } else {
-                c.stream.close();
-            }
-        }
-        c.tell(endOf(end), &c.answerSoFar);
-        return;
+        // Those who wait learn that the answer has ended; the reader goes on showing what
+        // still comes, without those two bounds, until the connection ends.
+        logLine(LogTopic::whois, "answer: ", tcpReadEndName(end), " after ", received,
+                " bytes; it counts as ended, and the connection stays open");
+        c.tell(WhoisAnswer::End::silence, &c.answerSoFar);
+        told = true;
     }
 }
 

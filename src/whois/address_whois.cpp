@@ -1,0 +1,56 @@
+#include "whois/address_whois.h"
+
+#include <optional>
+
+#include "base/log.h"
+#include "whois/further_answers.h"
+#include "whois/whois_answer.h"
+#include "whois/whois_protocol.h"
+#include "whois/whois_referral.h"
+
+namespace tessaly {
+namespace {
+
+// The regional registry IANA names for address; nullopt (and the reason kept) when it names
+// none or cannot be asked.
+std::optional<std::string> registryOf(const std::string& address, LookupContext& context,
+                                      BoxClaim& claim, FurtherAnswers& further) {
+    if (context.endpoints.ianaWhois.host.empty() || !claim.stillHolds()) {
+        return std::nullopt;
+    }
+    logLine(LogTopic::whois, "address: asking IANA which registry holds ", address);
+    const TcpExchange iana = askIanaWhois(context.endpoints, address + "\r\n");
+    if (!iana.complete()) {
+        logLine(LogTopic::whois, "address: IANA could not be asked: ", iana.failure);
+        further.addReason("IANA could not be asked");
+        return std::nullopt;
+    }
+    std::optional<std::string> registry = ianaNamedServer(iana.answer);
+    if (!registry) {
+        further.addReason("IANA names no registry for it");
+    }
+    return registry;
+}
+
+}  // namespace
+
+void addressWhois(const std::string& address, LookupContext& context, BoxClaim& claim) {
+    FurtherAnswers further(context, claim, /*replaceFirst=*/true);
+    const int port = context.endpoints.whois.port;
+    if (const std::optional<std::string> registry = registryOf(address, context, claim, further)) {
+        if (const std::optional<std::string> answer =
+                further.ask(*registry, port, whoisQueryFor(*registry, address, true))) {
+            const std::optional<ArinReferral> referral = arinReferralIn(*answer);
+            if (referral && !further.asked(referral->host)) {
+                further.ask(referral->host, referral->port != 0 ? referral->port : port,
+                            whoisQueryFor(referral->host, address, true));
+            }
+        }
+    }
+    if (!further.wrote() && !further.lost()) {
+        further.showRdapForAddress(address);
+    }
+    further.sayWhyNot("% No registry answered for " + address + ": " + further.reasons() + ".");
+}
+
+}  // namespace tessaly

@@ -1,0 +1,66 @@
+// The WHOIS protocol as Tessaly speaks it, for the first step and the WHOIS line alike: the
+// name looked up (reduced from the text typed), the query lines, and the text an answer shows
+// in the box, as it arrives on the line or whole from a follow-up's own exchange.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lookup/looked_up_name.h"
+#include "lookup/ports.h"
+#include "text/text.h"
+
+namespace tessaly {
+
+struct ReducedDomain {
+    bool reducible = false;  // false when the domain splits into fewer than two labels
+    Text domain;             // the registrable name
+    Text topLevel;           // the last label, as typed
+    Text withoutPrefix;      // the text typed without "http://", before it was reduced
+};
+
+// Removes every "http://" (ASCII case folded) and keeps the last two labels, or three
+// when the second-to-last is "com", "net", "org", "edu" or "co".
+ReducedDomain reduceDomain(std::string_view typed);
+
+// The text typed as an IPv4 or IPv6 address in numeric form (blanks and the brackets of
+// "[2001:db8::1]" around it allowed), in its usual text, or nullopt.
+std::optional<std::string> typedAddress(std::string_view typed);
+
+// Everything a whois lookup looks up, from the domain box's text: its reduction and its
+// forms, each made here once.
+LookedUpName lookedUpName(std::string_view typed);
+
+// The query line of the domain on the WHOIS line: its bytes as they stand, then LF and CR.
+Text whoisQueryLine(const Text& domain);
+
+// The query line of a follow-up's own exchange for name (a domain in A-labels, or an
+// address), in the form the server host wants (the list's [server options]), CR LF at its
+// end.
+std::string whoisQueryFor(std::string_view host, std::string_view name, bool isAddress);
+
+// The text one arrival shows: the bytes up to the first zero byte, every LF made CR LF.
+Text arrivalText(const Bytes& data);
+
+// Runs on the user-interface thread for each arrival of the first answer on the WHOIS line.
+// answerSoFar is what the earlier arrivals of the same connection showed (empty before its
+// first arrival); this arrival is added to it. The first arrival replaces the box and later
+// ones append, but when anything else has written the box since the last arrival, the box
+// gets the whole answer so far again: it always holds one whole answer, never the tail of
+// one after another lookup's result.
+void onWhoisDataArrived(const Bytes& data, Text& answerSoFar, OutputBox& outputBox);
+
+// The same for a connection of a follow-up that claimed the box as claimedAs: the arrival is
+// shown only over claimedAs or the busy text (before its first arrival, arrivals == 0), or
+// over its own answer so far. False, and nothing written, when another's write holds the box.
+bool onClaimedWhoisDataArrived(const Bytes& data, const Text& claimedAs, std::size_t arrivals,
+                               Text& answerSoFar, OutputBox& outputBox);
+
+// An answer that a follow-up fetched whole, as the box shows it: read as UTF-8 when it is
+// valid UTF-8 (as today's servers send it), else as GBK; in GBK, with "?" for characters GBK
+// lacks, up to the first zero byte, every line ending CR LF (an LF alone becomes CR LF; a
+// CR LF stays).
+Text fetchedAnswerText(std::string_view answer);
+
+}  // namespace tessaly

@@ -11,6 +11,8 @@
 
 namespace tessaly {
 
+class ConnectAhead;
+
 // The connection of the window's TCP client that a lookup's WHOIS step made.
 struct WhoisAsked {
     WhoisConnectionToken token;  // empty when it made none
@@ -42,6 +44,9 @@ struct LookupContext {
     // What this lookup's WHOIS step asked through the window's TCP client, for the step after
     // it that waits for the end of that answer.
     WhoisAsked whoisAsked = {};
+    // The connections the chain made ahead to the hosts of its web steps (net/connect_ahead.h),
+    // while those steps have their turns; none otherwise. A web step's requests go through it.
+    ConnectAhead* connections = nullptr;
 };
 
 // A step takes the domain by reference (it may replace it) and reports only by what it

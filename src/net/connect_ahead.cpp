@@ -403,9 +403,15 @@ AheadForRequest ConnectAhead::take(const std::string& origin) {
                             {}};
                 }
                 close(entry.fd);
-                logLine(LogTopic::http, "the connection made ahead to ", origin,
-                        idle > policy.standingIdleMs ? " waited too long (" : " was closed (idle ",
-                        idle, " ms); the request connects afresh");
+                if (idle > policy.standingIdleMs) {
+                    logLine(LogTopic::http, "the connection made ahead to ", origin, " waited ",
+                            idle, " ms, longer than its bound of ", policy.standingIdleMs,
+                            " ms; the request connects afresh");
+                } else {
+                    logLine(LogTopic::http, "the connection made ahead to ", origin,
+                            " was closed by the server (idle ", idle,
+                            " ms); the request connects afresh");
+                }
             } else if (entry.phase == Phase::connecting) {
                 pending = true;
                 waitUntil = std::max(

@@ -1,5 +1,8 @@
 #include "net/http_shared.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -101,13 +104,21 @@ std::string_view environment(const char* name) {
     return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
-// Whether no_proxy's list spares host the proxy: "*", the host itself, or a domain the host
-// lies in ("example.com" and ".example.com" both spare www.example.com).
+bool isAddressLiteral(const std::string& host) {
+    in6_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+// Whether no_proxy's list spares host the proxy: "*", the host itself, or for a host name a
+// domain it lies in ("example.com" and ".example.com" both spare www.example.com). An address
+// is spared only by itself (libcurl's address ranges are not read here).
 bool sparedByNoProxy(std::string_view list, std::string host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
     host = asciiLowered(host);
+    const bool address = isAddressLiteral(host);
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
         std::string_view entry = trimmedBlanks(list.substr(0, comma));
@@ -119,8 +130,9 @@ bool sparedByNoProxy(std::string_view list, std::string host) {
             entry.remove_prefix(1);
         }
         const std::string name = asciiLowered(entry);
-        if (!name.empty() && (host == name || (host.size() > name.size() && host.ends_with(name) &&
-                                               host[host.size() - name.size() - 1] == '.'))) {
+        const bool inDomain = !address && host.size() > name.size() && host.ends_with(name) &&
+                              host[host.size() - name.size() - 1] == '.';
+        if (!name.empty() && (host == name || inDomain)) {
             return true;
         }
     }

@@ -72,7 +72,7 @@ bool stepRuns(const LookupChain& chain, std::size_t i, LookupContext& context) {
     return true;
 }
 
-// Connections to the hosts of the web steps from the first'th on, made at once.
+// Connections to the hosts of these web steps, made at once.
 std::unique_ptr<ConnectAhead> connectAhead(std::span<const ChainStep> steps,
                                            const LookupContext& context) {
     std::vector<std::string> urls;
@@ -118,8 +118,9 @@ void runChain(const LookupChain& chain, DomainBox& domainBox, LookupContext& con
     for (std::size_t i = 0; i < chain.steps.size(); ++i) {
         lastWebStep = chain.steps[i].asks != nullptr ? i : lastWebStep;
     }
-    // Made when the first web step is to run, so a chain whose web steps all give way to its
-    // test connects to none of their hosts.
+    // Made when the first web step is to run, to the hosts of the web steps after it: that
+    // step connects at that moment anyway, so it connects itself, as it always did. A chain
+    // whose web steps all give way to its test connects to none of their hosts.
     std::unique_ptr<ConnectAhead> connections;
     // The test before every later step is made whether or not the step before it ran,
     // and it sees the last write of any thread.
@@ -127,7 +128,7 @@ void runChain(const LookupChain& chain, DomainBox& domainBox, LookupContext& con
         const ChainStep& step = chain.steps[i];
         if (stepRuns(chain, i, context)) {
             if (step.asks != nullptr && !connections) {
-                connections = connectAhead(chain.steps.subspan(i), context);
+                connections = connectAhead(chain.steps.subspan(i + 1), context);
                 context.connections = connections.get();
             }
             step.run(domain, context);

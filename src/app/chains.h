@@ -27,7 +27,7 @@ struct ChainStep {
     LookupStep run;
     BoxTest runsWhen = boxHoldsUnknown;  // not made before the first step
     // The web service the step asks, if it asks one: when the first such step is to run, the
-    // chain connects ahead to the hosts of it and of every later one.
+    // chain connects ahead to the hosts of every later one.
     WebService WebServices::*asks = nullptr;
 };
 

@@ -1,9 +1,10 @@
-// Connections made ahead: when a chain's web steps are to begin, the TCP connections to all of
-// their hosts are opened at once, side by side, so that a host whose connects are dropped
-// costs one connect bound for the whole chain instead of one for each step in turn. No byte
-// is sent on them: each step still sends its request only when its turn comes, and the
-// request object hands the standing connection to libcurl in place of a connect of its own.
-// TLS is made on it then, by libcurl, as on any connection.
+// Connections made ahead: when the first of a chain's web steps is to run, the TCP connections
+// to the hosts of the later ones are opened at once, side by side with the first step's own
+// connect, so that hosts whose connects are dropped cost one connect bound for the whole chain
+// instead of one for each step in turn. No byte is sent on them: each step still sends its
+// request only when its turn comes, and the request object hands the standing connection to
+// libcurl in place of a connect of its own. TLS is made on it then, by libcurl, as on any
+// connection.
 //
 // libcurl can neither reuse a connection that its connect-only mode made nor fill its
 // connection cache without a transfer (a request), so the connections are made by libcurl in

@@ -277,7 +277,8 @@ TEST_F(ConnectAheadTest, AConnectionClosedOrIdleTooLongIsNotUsed) {
 const std::string goodA = R"({"info": "\nA trace\n"})";
 
 // Trace service A answers: services B to D, whose hosts are reachable, each got a connection
-// ahead, received no byte on it, and saw it closed when the chain's web steps were over.
+// ahead, received no byte on it, and saw it closed when the chain's web steps were over; A
+// connected itself.
 TEST_F(ConnectAheadTest, NoRequestReachesServiceBWhenServiceAAnswers) {
     HttpServer serviceA({CannedReply::ok(goodA)});
     std::vector<std::unique_ptr<TcpServer>> later;
@@ -305,7 +306,8 @@ TEST_F(ConnectAheadTest, NoRequestReachesServiceBWhenServiceAAnswers) {
 }
 
 // Every trace service's host drops connects: each service fails as it fails on its own, and
-// only service A waits for a connect; B, C and D (all twelve of D's requests) fail at once.
+// only service A waits for a connect, its own, while B, C and D are connected to ahead; they
+// (all twelve of D's requests) fail at once.
 TEST_F(ConnectAheadTest, BehindHostsThatDropConnectsOnlyOneConnectBoundIsWaited) {
     std::vector<std::unique_ptr<TcpServer>> dead;
     Endpoints endpoints = testing::endpointsAt("http://127.0.0.1:1");
@@ -337,14 +339,16 @@ TEST_F(ConnectAheadTest, BehindHostsThatDropConnectsOnlyOneConnectBoundIsWaited)
         }
     }
     ASSERT_EQ(requests.size(), 15u);
-    for (const std::string& line : requests) {
-        EXPECT_NE(line.find(": not sent: the connect to "), std::string::npos) << line;
+    EXPECT_EQ(requests[0].find("not sent"), std::string::npos) << requests[0];
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].find(": not sent: the connect to "), std::string::npos)
+            << requests[i];
     }
 }
 
-// The whois chain connects ahead to the web WHOIS services only when the first of them is to
-// run: a box that does not hold "未知" after the WHOIS step costs them no connection; when
-// it does, both are connected at once, and B, which does not run, gets no byte.
+// The whois chain connects ahead to web WHOIS service B only when service A is to run: a box
+// that does not hold "未知" after the WHOIS step costs neither a connection; when it does, A
+// connects and B is connected to at the same moment, and B, which does not run, gets no byte.
 TEST_F(ConnectAheadTest, TheWhoisChainConnectsOnlyWhenItsWebStepsAreToRun) {
     for (const bool boxHoldsUnknown : {false, true}) {
         TcpServer serviceA({TcpScript::neverAnswer()});

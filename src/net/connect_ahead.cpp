@@ -172,7 +172,7 @@ struct ConnectAhead::State {
     bool closing = false;
     CURLM* multi = nullptr;  // while the thread drives it
 
-    void settle(Entry& entry, CURLcode result, CURL* easy);
+    void settle(Entry& entry, CURLcode result, const std::string& address);
     void giveUpConnecting(const std::string& why);
 };
 
@@ -208,7 +208,6 @@ Easy connectorFor(Entry& entry, long connectTimeoutMs) {
                     curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, keepOrClose) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &entry) == CURLE_OK &&
@@ -216,8 +215,26 @@ Easy connectorFor(Entry& entry, long connectTimeoutMs) {
                     curl_easy_setopt(h, CURLOPT_PRIVATE, &entry) == CURLE_OK;
     if (!ok) {
         easy.reset();
+    } else {
+        // A name lookup still under way when the transfer is given up is left to end on its
+        // own instead of being waited for (libcurl 7.87 and later; earlier ones wait).
+        curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     }
     return easy;
+}
+
+// When the transfer connected, marks its socket as the one the entry keeps and gives the
+// address it connected to; else the empty text.
+std::string keepConnected(Entry& entry, CURLcode result, CURL* easy) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    char* address = nullptr;
+    if (result != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD ||
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) != CURLE_OK || address == nullptr) {
+        return std::string();
+    }
+    entry.kept = socket;
+    return address;
 }
 
 // Drives the connect-only transfers until each has connected or failed, or the chain's web
@@ -246,13 +263,17 @@ void connectAll(const std::shared_ptr<ConnectAhead::State>& state) {
         curl_multi_perform(multi, &running);
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                void* entry = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &entry);
-                state->settle(*static_cast<Entry*>(entry), message->data.result,
-                              message->easy_handle);
-                curl_multi_remove_handle(multi, message->easy_handle);
+            if (message->msg != CURLMSG_DONE) {
+                continue;
             }
+            CURL* easy = message->easy_handle;
+            const CURLcode result = message->data.result;
+            void* entry = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &entry);
+            const std::string address = keepConnected(*static_cast<Entry*>(entry), result, easy);
+            // The transfer lets its connection go; the socket kept stays open for a request.
+            curl_multi_remove_handle(multi, easy);
+            state->settle(*static_cast<Entry*>(entry), result, address);
         }
         {
             std::lock_guard lock(state->mutex);
@@ -274,24 +295,16 @@ void connectAll(const std::shared_ptr<ConnectAhead::State>& state) {
 
 }  // namespace
 
-// Runs on the connecting thread, before the transfer is taken off the multi handle.
-void ConnectAhead::State::settle(Entry& entry, CURLcode result, CURL* easy) {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    char* address = nullptr;
-    if (result == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-        socket != CURL_SOCKET_BAD &&
-        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr) {
-        entry.kept = socket;  // kept open when the transfer lets it go
-    }
+// Runs on the connecting thread, once the transfer has let its connection go.
+void ConnectAhead::State::settle(Entry& entry, CURLcode result, const std::string& address) {
     const long ms = msSince(entry.started);
     std::lock_guard lock(mutex);
     if (entry.kept != CURL_SOCKET_BAD && closing) {
-        // The transfer still owns the socket; letting it go closes it.
-        entry.kept = CURL_SOCKET_BAD;
+        close(entry.kept);  // the web steps are over: nobody will take it
         entry.phase = Phase::failed;
     } else if (entry.kept != CURL_SOCKET_BAD) {
         entry.phase = Phase::standing;
-        entry.fd = socket;
+        entry.fd = entry.kept;
         entry.address = address;
         entry.connected = Clock::now();
         logLine(LogTopic::http, "connected ahead to ", entry.key, " (", entry.address, ") in ", ms,

@@ -95,11 +95,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSALY_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's text is Chinese; a desktop without a CJK font shows it as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
-# The root hints the native trace falls back to and the root's trust anchor its DNSSEC checks
-# start from; a copy of each is built in.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dns-root-data")
+# The window's text is Chinese; a desktop without a CJK font shows it as boxes. dns-root-data
+# holds the root hints the native trace falls back to and the root's trust anchor its DNSSEC
+# checks start from, kept current by Debian; the program's built-in copies serve without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, dns-root-data")
 set(CPACK_SOURCE_GENERATOR "")
 
 include(CPack)

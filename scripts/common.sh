@@ -9,6 +9,7 @@ TESSALY_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-microhei imagemagick
   openssl libssl-dev ca-certificates
+  dns-root-data
   desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
   libx11-dev x11-utils
 )

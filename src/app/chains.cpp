@@ -1,8 +1,13 @@
 #include "app/chains.h"
 
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
+#include "net/connect_ahead.h"
+#include "net/request.h"
 #include "text/codepage.h"
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
@@ -17,15 +22,17 @@ namespace {
 // here has a destructor.
 constexpr std::array whoisSteps{
     ChainStep{"queryWhoisServer", queryWhoisServer},
-    ChainStep{"webWhoisServiceA", webWhoisServiceA},
-    ChainStep{"webWhoisServiceB", webWhoisServiceB},
+    ChainStep{"webWhoisServiceA", webWhoisServiceA, boxHoldsUnknown,
+              &WebServices::webWhoisServiceA},
+    ChainStep{"webWhoisServiceB", webWhoisServiceB, boxHoldsUnknown,
+              &WebServices::webWhoisServiceB},
     ChainStep{"followWhoisAnswer", followWhoisAnswer, boxHoldsAnything},
 };
 constexpr std::array traceSteps{
-    ChainStep{"traceServiceA", traceServiceA},
-    ChainStep{"traceServiceB", traceServiceB},
-    ChainStep{"traceServiceC", traceServiceC},
-    ChainStep{"traceServiceD", traceServiceD},
+    ChainStep{"traceServiceA", traceServiceA, boxHoldsUnknown, &WebServices::traceServiceA},
+    ChainStep{"traceServiceB", traceServiceB, boxHoldsUnknown, &WebServices::traceServiceB},
+    ChainStep{"traceServiceC", traceServiceC, boxHoldsUnknown, &WebServices::traceServiceC},
+    ChainStep{"traceServiceD", traceServiceD, boxHoldsUnknown, &WebServices::traceServiceD},
     ChainStep{"traceNative", traceNative, boxHoldsNoTrace},
 };
 constexpr LookupChain whois{"whois", false, whoisSteps};
@@ -44,6 +51,37 @@ std::string preview(std::string_view box) {
     }
     out += box.size() > shown ? "\"..." : "\"";
     return out;
+}
+
+// Whether step i runs: the first always, a later one when its test passes on a fresh read of
+// the box, which it is then handed as the box at its test.
+bool stepRuns(const LookupChain& chain, std::size_t i, LookupContext& context) {
+    const ChainStep& step = chain.steps[i];
+    if (i == 0) {
+        logLine(LogTopic::chain, chain.name, ": ", step.name, " runs");
+        return true;
+    }
+    Text box = context.outputBox.readText();
+    if (!step.runsWhen(box)) {
+        logLine(LogTopic::chain, chain.name, ": ", step.name, " skipped: the box holds ",
+                preview(box), " (", box.size(), " bytes)");
+        return false;
+    }
+    logLine(LogTopic::chain, chain.name, ": ", step.name, " runs: the box holds ", preview(box));
+    context.boxAtTest = std::move(box);
+    return true;
+}
+
+// Connections to the hosts of these web steps, made at once.
+std::unique_ptr<ConnectAhead> connectAhead(std::span<const ChainStep> steps,
+                                           const LookupContext& context) {
+    std::vector<std::string> urls;
+    for (const ChainStep& step : steps) {
+        if (step.asks != nullptr) {
+            urls.push_back(urlWireForm((context.endpoints.*step.asks).url()));
+        }
+    }
+    return std::make_unique<ConnectAhead>(urls, context.endpoints.requestPolicy);
 }
 
 }  // namespace
@@ -76,24 +114,29 @@ void runChain(const LookupChain& chain, DomainBox& domainBox, LookupContext& con
     if (chain.writesBusyTextFirst) {
         context.outputBox.setText(busyText);
     }
+    std::size_t lastWebStep = 0;
+    for (std::size_t i = 0; i < chain.steps.size(); ++i) {
+        lastWebStep = chain.steps[i].asks != nullptr ? i : lastWebStep;
+    }
+    // Made when the first web step is to run, to the hosts of the web steps after it: that
+    // step connects at that moment anyway, so it connects itself, as it always did. A chain
+    // whose web steps all give way to its test connects to none of their hosts.
+    std::unique_ptr<ConnectAhead> connections;
     // The test before every later step is made whether or not the step before it ran,
     // and it sees the last write of any thread.
     for (std::size_t i = 0; i < chain.steps.size(); ++i) {
         const ChainStep& step = chain.steps[i];
-        if (i > 0) {
-            Text box = context.outputBox.readText();
-            if (!step.runsWhen(box)) {
-                logLine(LogTopic::chain, chain.name, ": ", step.name, " skipped: the box holds ",
-                        preview(box), " (", box.size(), " bytes)");
-                continue;
+        if (stepRuns(chain, i, context)) {
+            if (step.asks != nullptr && !connections) {
+                connections = connectAhead(chain.steps.subspan(i + 1), context);
+                context.connections = connections.get();
             }
-            logLine(LogTopic::chain, chain.name, ": ", step.name, " runs: the box holds ",
-                    preview(box));
-            context.boxAtTest = std::move(box);
-        } else {
-            logLine(LogTopic::chain, chain.name, ": ", step.name, " runs");
+            step.run(domain, context);
         }
-        step.run(domain, context);
+        if (i == lastWebStep && connections) {
+            context.connections = nullptr;
+            connections.reset();
+        }
     }
     logLine(LogTopic::chain, chain.name, ": ended");
 }

@@ -26,6 +26,9 @@ struct ChainStep {
     std::string_view name;  // for the diagnostics
     LookupStep run;
     BoxTest runsWhen = boxHoldsUnknown;  // not made before the first step
+    // The web service the step asks, if it asks one: when the first such step is to run, the
+    // chain connects ahead to the hosts of every later one.
+    WebService WebServices::*asks = nullptr;
 };
 
 struct LookupChain {
@@ -38,7 +41,8 @@ const LookupChain& whoisChain();
 const LookupChain& traceChain();
 
 // Reads the domain box once, writes the busy text if the chain does, runs the first step,
-// then each later step only when its test passes on a fresh read of the output box.
+// then each later step only when its test passes on a fresh read of the output box. The
+// connections made ahead for the web steps are closed once the last of them has had its turn.
 void runChain(const LookupChain& chain, DomainBox& domainBox, LookupContext& context);
 
 inline void runWhoisLookup(DomainBox& domainBox, LookupContext& context) {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "lookup/ports.h"
-#include "net/request.h"
+#include "net/http_shared.h"
 #include "net/tcp_connect.h"
 #include "text/text.h"
 

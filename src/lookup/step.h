@@ -12,6 +12,8 @@
 
 namespace tessaly {
 
+class ConnectAhead;
+
 // What a whois lookup's first step asked on the WHOIS line, for the chain's last step, which
 // waits for the end of that answer and follows it.
 struct WhoisAsked {
@@ -44,6 +46,9 @@ struct LookupContext {
     // What this lookup's first WHOIS step asked on the WHOIS line, for the step after it that
     // waits for the end of that answer.
     WhoisAsked whoisAsked = {};
+    // The connections the chain made ahead to the hosts of its web steps (net/connect_ahead.h),
+    // while those steps have their turns; none otherwise. A web step's requests go through it.
+    ConnectAhead* connections = nullptr;
 };
 
 // A step takes the domain by reference (it may replace it) and reports only by what it

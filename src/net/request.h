@@ -1,51 +1,18 @@
 // The HTTP request object every web lookup goes through: one object per request,
-// synchronous on the calling worker, on libcurl's easy interface.
+// synchronous on the calling worker, on libcurl's easy interface. A request to a host that a
+// chain connected to ahead (connect_ahead.h) goes over that connection.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "net/connect_ahead.h"
+#include "net/http_shared.h"
 #include "text/text.h"
 
 namespace tessaly {
-
-// Bounds that keep a web service from holding a worker or the memory forever.
-struct RequestPolicy {
-    // A host that answers at all answers a connect within a round trip or two; one whose
-    // connects are dropped (a firewall, a filter) would hold each request this long. Five
-    // seconds leave room for two lost SYNs.
-    long connectTimeoutMs = 5'000;
-    long totalTimeoutMs = 30'000;
-    // A host whose connect timed out is not connected to again for this long: a request to
-    // it fails at once, as it would after its connect bound. Run-wide, in memory only.
-    long connectFailureMemoryMs = 60'000;
-    std::size_t maxBodyBytes = 16u << 20;  // a larger body fails the request
-    long maxRedirects = 5;
-    // Only HTTPS, for the request and every redirect: for data whose source must be the
-    // server asked (RDAP), a redirect to plain HTTP fails the request.
-    bool httpsOnly = false;
-    // Trust anchors (PEM file) used in place of the system's store, for tests; empty keeps
-    // the system's trust store.
-    std::string caFile;
-};
-
-// Sets libcurl up and makes the run's cookie store. The first request does it on its own
-// thread, so start-up pays nothing for it; libcurl's global set-up is thread-safe (7.84 and
-// later) and runs once. Later calls do nothing.
-void initRequests();
-
-// "Mozilla/5.0 (compatible; Tessaly/<version>)", sent with every request.
-const std::string& userAgent();
-
-// Empties the run's cookie store (which every request object shares), for tests that must
-// not see one another's cookies.
-void forgetCookies();
-
-// Forgets the hosts whose connect timed out, for tests that reuse an address.
-void forgetFailedConnects();
 
 // The header values the web lookups share.
 inline constexpr std::string_view xRequestedWithValue = "XMLHttpRequest";
@@ -60,7 +27,9 @@ std::string urlWireForm(std::string_view gbkUrl);
 
 class RequestObject {
 public:
-    explicit RequestObject(const RequestPolicy& policy = RequestPolicy{});
+    // connections: those made ahead for the chain whose step sends this request, if any.
+    explicit RequestObject(const RequestPolicy& policy = RequestPolicy{},
+                           ConnectAhead* connections = nullptr);
     ~RequestObject();
     RequestObject(const RequestObject&) = delete;
     RequestObject& operator=(const RequestObject&) = delete;
@@ -83,8 +52,12 @@ public:
 
 private:
     void perform(const std::string* body);
+    // Why the request may not go: an unknown method, no URL, or a host whose connect timed
+    // out lately. Empty when it may.
+    std::string whyNotSent(const std::string& origin) const;
 
     RequestPolicy policy_;
+    ConnectAhead* connections_;
     std::string method_;
     std::string url_;
     std::vector<std::pair<std::string, std::string>> headers_;

@@ -28,9 +28,9 @@ Reply replyOf(const RequestObject& request) {
     return {request.responseBody(), request.status(), request.failure()};
 }
 
-Reply post(const RequestPolicy& policy, const Text& url, bool withXRequestedWith,
+Reply post(const LookupContext& context, const Text& url, bool withXRequestedWith,
            std::string_view body) {
-    RequestObject request(policy);
+    RequestObject request(context.endpoints.requestPolicy, context.connections);
     request.open("POST", url);
     setLookupHeaders(request, url, withXRequestedWith);
     request.send(body);
@@ -114,7 +114,7 @@ TraceServiceDAttempt traceServiceDResult(const Bytes& secondReply, bool mayRetry
 
 void traceServiceA(Text& domain, LookupContext& context) {
     const Endpoints& endpoints = context.endpoints;
-    const Reply reply = post(endpoints.requestPolicy, endpoints.traceServiceA.url(), true,
+    const Reply reply = post(context, endpoints.traceServiceA.url(), true,
                              joinTexts("host=", domain, "&opcode=digtrace"));
     const Text written = traceServiceAResult(reply.body);
     logResult("traceServiceA", reply, written);
@@ -129,7 +129,7 @@ void traceServiceB(Text& domain, LookupContext& context) {
                                "&nameservers=");
     Reply reply;
     {
-        RequestObject request(endpoints.requestPolicy);
+        RequestObject request(endpoints.requestPolicy, context.connections);
         request.open("GET", url);
         // Kept on purpose: Content-Type and X-Requested-With go with this GET too.
         setLookupHeaders(request, root, true);
@@ -148,7 +148,7 @@ void traceServiceB(Text& domain, LookupContext& context) {
 
 void traceServiceC(Text& domain, LookupContext& context) {
     const Endpoints& endpoints = context.endpoints;
-    const Reply reply = post(endpoints.requestPolicy, endpoints.traceServiceC.url(), false,
+    const Reply reply = post(context, endpoints.traceServiceC.url(), false,
                              joinTexts("d=", domain, "&n=localhost&q=A&t=t"));
     const Text written = traceServiceCResult(reply.body);
     logResult("traceServiceC", reply, written);
@@ -164,7 +164,8 @@ void traceServiceD(Text& domain, LookupContext& context) {
                   "&ctl00$cph$txtDomain=", domain, "&ctl00$cph$btnLookup=Trace");
     std::int32_t retries = 0;
     for (;;) {
-        auto request = std::make_unique<RequestObject>(endpoints.requestPolicy);
+        auto request =
+            std::make_unique<RequestObject>(endpoints.requestPolicy, context.connections);
         request->open("POST", url);
         setLookupHeaders(*request, url, false);
         request->send(firstBody);
@@ -174,7 +175,7 @@ void traceServiceD(Text& domain, LookupContext& context) {
         pauseWithEvents(traceServiceDPauseMs);
 
         // The partial postback goes through a fresh object, which takes the first one's place.
-        request = std::make_unique<RequestObject>(endpoints.requestPolicy);
+        request = std::make_unique<RequestObject>(endpoints.requestPolicy, context.connections);
         request->open("POST", url);
         setLookupHeaders(*request, url, false);
         request->send(

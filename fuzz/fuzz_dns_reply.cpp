@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "net/dnssec.h"
 #include "trace/trace_dnssec.h"
 #include "trace/trace_native.h"

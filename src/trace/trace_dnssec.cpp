@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/file_head.h"
 #include "base/log.h"
 #include "net/dnssec.h"
-#include "trace/file_head.h"
 
 namespace tessaly {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "trace/trace_native.h"
 
 namespace tessaly {

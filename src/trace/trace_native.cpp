@@ -7,10 +7,13 @@
 #include <set>
 #include <utility>
 
+#include "base/file_head.h"
 #include "base/log.h"
 #include "lookup/box_claim.h"
+#include "net/dns_exchange.h"
+#include "net/resolv_conf.h"
+#include "net/udp_socket.h"
 #include "text/idna.h"
-#include "trace/file_head.h"
 #include "trace/trace_dnssec.h"
 
 namespace tessaly {

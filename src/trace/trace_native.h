@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lookup/step.h"
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "text/text.h"
 
 namespace tessaly {

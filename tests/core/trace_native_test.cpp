@@ -27,6 +27,7 @@
 #include "support/memory_ports.h"
 #include "support/native_walk.h"
 #include "support/tcp_server.h"
+#include "trace/native_reply.h"
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
 

@@ -202,8 +202,8 @@ MatchedKeys keysMatching(const std::vector<DnsRecord>& keySet,
 class TrustCheck {
 public:
     TrustCheck(const TrustAnchor& anchor, std::time_t now, const TrustState& before,
-               const std::vector<ZoneAnswer>& answers)
-        : state(before), anchor_(anchor), now_(now), answers_(answers) {}
+               const std::vector<ZoneAnswer>& answers, std::vector<SignatureCheck>& checks)
+        : state(before), anchor_(anchor), now_(now), answers_(answers), checks_(checks) {}
 
     void referral(const NativeZone& zone, const DnsReply& reply, const NativeZone& child);
     void finalReply(const NativeZone& zone, const DnsReply& reply, const std::string& name,
@@ -229,7 +229,12 @@ private:
     };
 
     bool stopped() const { return state.end && trustSign(*state.end) != TrustSign::secure; }
+    // The answer to the step's next question; null, the question kept as its need, when the
+    // step has not been handed that answer yet.
     const ZoneAnswer* ask(const NativeZone& zone, const std::string& name, std::uint16_t type);
+    // checkSignature, or its result when an earlier working out of the step made it.
+    SignatureCheck verify(const std::vector<DnsRecord>& rrset, const DnsRecord& rrsig,
+                          const std::vector<DnsRecord>& keys);
     template <class... Parts>
     void note(const Parts&... parts);
     void stopAt(TrustLine line, const std::string& zone, const std::string& why);
@@ -259,6 +264,8 @@ private:
     std::time_t now_;
     const std::vector<ZoneAnswer>& answers_;
     std::size_t asked_ = 0;
+    std::vector<SignatureCheck>& checks_;
+    std::size_t checked_ = 0;
 };
 
 const ZoneAnswer* TrustCheck::ask(const NativeZone& zone, const std::string& name,
@@ -271,6 +278,16 @@ const ZoneAnswer* TrustCheck::ask(const NativeZone& zone, const std::string& nam
     }
     need = TrustQuestion{zone, name, type};
     return nullptr;
+}
+
+SignatureCheck TrustCheck::verify(const std::vector<DnsRecord>& rrset, const DnsRecord& rrsig,
+                                  const std::vector<DnsRecord>& keys) {
+    if (checked_ < checks_.size()) {
+        return checks_[checked_++];
+    }
+    checks_.push_back(checkSignature(rrset, rrsig, keys, now_));
+    ++checked_;
+    return checks_.back();
 }
 
 template <class... Parts>
@@ -611,7 +628,7 @@ TrustCheck::Signed TrustCheck::checkRrset(const std::string& what,
         if (!fields) {
             continue;
         }
-        const SignatureCheck check = checkSignature(rrset, signature, keys, now_);
+        const SignatureCheck check = verify(rrset, signature, keys);
         note("traceNative: RRSIG of ", what, " by DNSKEY ", fields->keyTag, " of ", signer, " (",
              signatureDate(fields->inception), " to ", signatureDate(fields->expiration),
              "): ", check.detail);
@@ -732,11 +749,12 @@ std::string ChainOfTrust::verdict() const {
 TrustStep ChainOfTrust::begin(std::function<void(TrustCheck&)> step) {
     step_ = std::move(step);
     answers_.clear();
+    checks_.clear();
     return workOut();
 }
 
 TrustStep ChainOfTrust::workOut() {
-    TrustCheck check(anchor_, now_, state_, answers_);
+    TrustCheck check(anchor_, now_, state_, answers_, checks_);
     step_(check);
     TrustStep result;
     if (check.need) {
@@ -749,6 +767,7 @@ TrustStep ChainOfTrust::workOut() {
     }
     step_ = nullptr;
     answers_.clear();
+    checks_.clear();
     result.lines = std::move(check.lines);
     return result;
 }

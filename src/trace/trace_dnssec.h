@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/dns_message.h"
+#include "net/dnssec.h"
 #include "trace/native_reply.h"
 #include "trace/trust_lines.h"
 
@@ -103,10 +104,13 @@ private:
     TrustAnchor anchor_;
     std::time_t now_;
     TrustState state_;
-    // The step under way, worked out again from the state before it after each answer, and
-    // the answers handed back to it in the order it asked.
+    // The step under way, worked out again from the state before it after each answer; the
+    // answers handed back to it in the order it asked, and the signature checks it has made
+    // in the order it made them (a step worked out again makes the same ones first, and
+    // verifies none twice).
     std::function<void(TrustCheck&)> step_;
     std::vector<ZoneAnswer> answers_;
+    std::vector<SignatureCheck> checks_;
 };
 
 }  // namespace tessaly

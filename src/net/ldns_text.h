@@ -1,12 +1,13 @@
-// ldns's names and texts as the DNS client hands them on: a name in its canonical presentation,
+// ldns's names and texts as the DNS messages hand them on: a name in its canonical presentation,
 // and presentation text made safe for the box. For the DNS messages and the DNSSEC checks;
 // included only by net/ sources.
 #pragma once
 
-#include <ldns/ldns.h>
-
+// The standard headers first: some of ldns's break them when they come before.
 #include <string>
 #include <string_view>
+
+#include <ldns/ldns.h>
 
 namespace tessaly {
 

@@ -58,8 +58,7 @@ struct PendingLookup {
     Text address;
 };
 
-// One non-blocking connect to address, waited for until the deadline; abandoned, when given,
-// is asked every abandonCheckInterval at most (and before the connect starts).
+// How one connect ended: the connected socket, or why there is none.
 struct Connect {
     enum class End { connected, noSocket, refused, timedOut, abandoned };
     End end = End::connected;
@@ -67,6 +66,9 @@ struct Connect {
     int error = 0;  // errno of noSocket and refused
 };
 
+// One non-blocking connect to address, waited for until the deadline; abandoned, when given,
+// is asked every abandonCheckInterval at most (and before the wait starts). The one connect of
+// openTcpConnection and openNumericTcpConnection.
 Connect connectWithin(const SocketAddress& address, Clock::time_point deadline,
                       const std::function<bool()>& abandoned) {
     Connect result;

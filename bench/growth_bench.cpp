@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "support/costly_pages.h"
 #include "text/codepage.h"
 #include "text/extract.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lookup/step.h"
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "support/dns_server.h"
 #include "support/memory_ports.h"
 #include "support/signed_zone.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "net/dnssec.h"
+#include "trace/native_reply.h"
 #include "trace/trace_dnssec.h"
-#include "trace/trace_native.h"
 
 using namespace tessaly;
 
@@ -84,41 +84,37 @@ void readDnssec(const DnsReply& reply) {
     }
     (void)provesAbsence("example.com.", dnsType::ds, false, denial, signatures);
 
-    ChainOfTrust chain(
-        TrustAnchor{rootKeys, "the reply"},
-        [&reply](const NativeZone&, const DnsQuestion&) {
+    // Every question of the chain of trust is answered with the reply itself.
+    const auto settled = [&reply](ChainOfTrust& chain, TrustStep step, const std::string& server) {
+        std::string shown;
+        while (step.need) {
             ZoneAnswer answer;
             answer.reply = reply;
-            answer.server = "192.0.2.1#53(a.example)";
-            return answer;
-        },
-        1'700'000'000);
+            answer.server = server;
+            step = chain.answer(std::move(answer));
+        }
+        for (const std::string& line : step.lines) {
+            shown += line + "\r\n";
+        }
+        return shown;
+    };
+    ChainOfTrust chain(TrustAnchor{rootKeys, "the reply"}, 1'700'000'000);
     std::string shown;
-    for (const std::string& line : chain.referral({".", {}}, reply, {"com.", {}})) {
-        shown += line + "\r\n";
-    }
-    for (const std::string& line : chain.referral({"com.", {}}, reply, {"example.com.", {}})) {
-        shown += line + "\r\n";
-    }
-    for (const std::string& line : chain.finalReply({"example.com.", {}}, reply, "www.example.com.",
-                                                    dnsType::a, ReplyVerdict::Kind::answer)) {
-        shown += line + "\r\n";
-    }
+    const std::string server = "192.0.2.1#53(a.example)";
+    shown += settled(chain, chain.referral({".", {}}, reply, {"com.", {}}), server);
+    shown += settled(chain, chain.referral({"com.", {}}, reply, {"example.com.", {}}), server);
+    shown += settled(chain,
+                     chain.finalReply({"example.com.", {}}, reply, "www.example.com.", dnsType::a,
+                                      ReplyVerdict::Kind::answer),
+                     server);
     shown += chain.verdict() + "\r\n";
     checkShown(shown);
 
-    ChainOfTrust denying(
-        TrustAnchor{rootKeys, "the reply"},
-        [&reply](const NativeZone&, const DnsQuestion&) {
-            ZoneAnswer answer;
-            answer.reply = reply;
-            return answer;
-        },
-        1'700'000'000);
-    for (const std::string& line : denying.finalReply({".", {}}, reply, "www.example.com.",
-                                                      dnsType::a, ReplyVerdict::Kind::nxDomain)) {
-        checkShown(line + "\r\n");
-    }
+    ChainOfTrust denying(TrustAnchor{rootKeys, "the reply"}, 1'700'000'000);
+    checkShown(settled(denying,
+                       denying.finalReply({".", {}}, reply, "www.example.com.", dnsType::a,
+                                          ReplyVerdict::Kind::nxDomain),
+                       ""));
     checkShown(denying.verdict());
 }
 

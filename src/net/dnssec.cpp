@@ -2,11 +2,12 @@
 
 #include <ldns/ldns.h>
 
-#include "net/ldns_owned.h"
-
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+
+#include "net/ldns_owned.h"
+#include "net/ldns_text.h"
 
 namespace tessaly {
 namespace {
@@ -64,18 +65,6 @@ std::optional<Integer> fieldOf(const ldns_rr* rr, std::size_t index) {
         value = static_cast<Integer>((value << 8) | ldns_rdf_data(field)[i]);
     }
     return value;
-}
-
-std::string canonicalName(const ldns_rdf* name) {
-    if (name == nullptr || ldns_rdf_get_type(name) != LDNS_RDF_TYPE_DNAME) {
-        return std::string();
-    }
-    const Rdf copy(ldns_rdf_clone(name));
-    ldns_dname2canonical(copy.get());
-    char* text = ldns_rdf2str(copy.get());
-    std::string out = text != nullptr ? text : "";
-    std::free(text);
-    return out;
 }
 
 // An NSEC3 record ldns's proofs can take: SHA-1, the one hash defined, and a hashed owner and
@@ -210,7 +199,7 @@ std::optional<RrsigFields> rrsigFields(const DnsRecord& rrsig) {
     const auto expiration = fieldOf<std::uint32_t>(rr.get(), 4);
     const auto inception = fieldOf<std::uint32_t>(rr.get(), 5);
     const auto tag = fieldOf<std::uint16_t>(rr.get(), 6);
-    std::string signer = canonicalName(ldns_rr_rdf(rr.get(), 7));
+    std::string signer = canonicalNameOf(ldns_rr_rdf(rr.get(), 7));
     if (!covered || !algorithm || !labels || !expiration || !inception || !tag || signer.empty()) {
         return std::nullopt;
     }

@@ -1,4 +1,4 @@
-// DNSSEC on ldns: what a validator checks of records as the DNS client hands them on. The
+// DNSSEC on ldns: what a validator checks of records as the DNS messages hand them on. The
 // cryptography, the key tags, the DS digests and the NSEC and NSEC3 proofs are ldns's; this
 // file only carries the records to it and its answers back in plain terms.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-// Owners for what ldns hands out, so that every path frees it; for the DNS client and the
+// Owners for what ldns hands out, so that every path frees it; for the DNS messages and the
 // DNSSEC checks. Included only by net/ sources, after <ldns/ldns.h>.
 #pragma once
 

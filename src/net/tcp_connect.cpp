@@ -18,10 +18,13 @@
 #include <system_error>
 #include <thread>
 
+#include "net/deadline.h"
+#include "net/socket_address.h"
+
 namespace tessaly {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SocketClock;
 
 bool isDottedIpv4(const std::string& host) {
     in_addr address{};
@@ -55,10 +58,64 @@ struct PendingLookup {
     Text address;
 };
 
-long remainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? left : 0;
+// How one connect ended: the connected socket, or why there is none.
+struct Connect {
+    enum class End { connected, noSocket, refused, timedOut, abandoned };
+    End end = End::connected;
+    int fd = -1;
+    int error = 0;  // errno of noSocket and refused
+};
+
+// One non-blocking connect to address, waited for until the deadline; abandoned, when given,
+// is asked every abandonCheckInterval at most (and before the wait starts). The one connect of
+// openTcpConnection and openNumericTcpConnection.
+Connect connectWithin(const SocketAddress& address, Clock::time_point deadline,
+                      const std::function<bool()>& abandoned) {
+    Connect result;
+    const auto fail = [&result](Connect::End end, int error) {
+        if (result.fd >= 0) {
+            close(result.fd);
+            result.fd = -1;
+        }
+        result.end = end;
+        result.error = error;
+        return result;
+    };
+    result.fd = socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (result.fd < 0) {
+        return fail(Connect::End::noSocket, errno);
+    }
+    if (connect(result.fd, address.get(), address.length) == 0) {
+        return result;
+    }
+    if (errno != EINPROGRESS) {
+        return fail(Connect::End::refused, errno);
+    }
+    for (;;) {
+        if (abandoned && abandoned()) {
+            return fail(Connect::End::abandoned, 0);
+        }
+        const int left = pollMilliseconds(deadline);  // -1: no deadline
+        const int slice = static_cast<int>(abandonCheckInterval.count());
+        const int wait = abandoned && (left < 0 || left > slice) ? slice : left;
+        pollfd waiting{result.fd, POLLOUT, 0};
+        const int ready = poll(&waiting, 1, wait);
+        if (ready > 0) {
+            break;
+        }
+        if (ready == 0 && (left < 0 || left > wait)) {
+            continue;  // a slice of the wait has passed; ask again whether to go on
+        }
+        if (ready == 0 || errno != EINTR) {
+            return fail(Connect::End::timedOut, 0);  // timed out, or poll itself failed
+        }
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(result.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        return fail(Connect::End::refused, error);
+    }
+    return result;
 }
 
 }  // namespace
@@ -105,7 +162,7 @@ Text resolveIpv4(std::string_view host, std::chrono::milliseconds timeout,
 int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds timeout,
                       const HostResolver& resolver, std::string* failure,
                       const std::function<bool()>& abandoned) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = deadlineAfter(timeout);
     auto fail = [failure](std::string why) {
         if (failure != nullptr) {
             *failure = std::move(why);
@@ -130,51 +187,57 @@ int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds
     if (abandoned && abandoned()) {
         return fail("given up for a newer connect");
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (dotted.empty() || inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) != 1) {
+    const std::optional<SocketAddress> address =
+        isDottedIpv4(dotted) ? numericSocketAddress(dotted, port) : std::nullopt;
+    if (!address) {
         return fail("the name has no IPv4 address (or its lookup took too long)");
     }
-
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return fail(std::string("no socket: ") + socketErrorName(errno));
-    }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return fd;
-    }
-    if (errno != EINPROGRESS) {
-        const int error = errno;
-        close(fd);
-        return fail(dotted + ": " + socketErrorName(error));
-    }
-    for (;;) {
-        if (abandoned && abandoned()) {
-            close(fd);
+    const Connect connect = connectWithin(*address, deadline, abandoned);
+    switch (connect.end) {
+        case Connect::End::connected:
+            return connect.fd;
+        case Connect::End::noSocket:
+            return fail(std::string("no socket: ") + socketErrorName(connect.error));
+        case Connect::End::refused:
+            return fail(dotted + ": " + socketErrorName(connect.error));
+        case Connect::End::abandoned:
             return fail(dotted + ": given up for a newer connect");
-        }
-        const long left = remainingMs(deadline);
-        const long wait = abandoned ? std::min<long>(left, abandonCheckInterval.count()) : left;
-        pollfd waiting{fd, POLLOUT, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(wait));
-        if (ready > 0) {
+        case Connect::End::timedOut:
             break;
-        }
-        if (ready == 0 && left > wait) {
-            continue;  // a slice of the wait has passed; ask again whether to go on
-        }
-        if (ready == 0 || errno != EINTR) {
-            close(fd);  // timed out, or poll itself failed
-            return fail(dotted + ": no connection within " + std::to_string(timeout.count()) +
-                        " ms");
+    }
+    return fail(dotted + ": no connection within " + std::to_string(timeout.count()) + " ms");
+}
+
+int openNumericTcpConnection(std::string_view address, int port, std::chrono::milliseconds timeout,
+                             TcpConnectError* error) {
+    const auto deadline = deadlineAfter(timeout);
+    TcpConnectError why;
+    const std::optional<SocketAddress> numeric =
+        port >= 1 ? numericSocketAddress(address, port) : std::nullopt;
+    int fd = -1;
+    if (!numeric) {
+        why.kind = TcpConnectError::Kind::notNumeric;
+    } else {
+        const Connect connect = connectWithin(*numeric, deadline, {});
+        fd = connect.fd;
+        why.error = connect.error;
+        switch (connect.end) {
+            case Connect::End::connected:
+                break;
+            case Connect::End::noSocket:
+                why.kind = TcpConnectError::Kind::noSocket;
+                break;
+            case Connect::End::refused:
+                why.kind = TcpConnectError::Kind::refused;
+                break;
+            case Connect::End::timedOut:
+            case Connect::End::abandoned:
+                why.kind = TcpConnectError::Kind::timedOut;
+                break;
         }
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        close(fd);
-        return fail(dotted + ": " + socketErrorName(error));
+    if (error != nullptr) {
+        *error = why;
     }
     return fd;
 }

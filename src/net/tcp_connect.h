@@ -1,5 +1,7 @@
-// Opening a TCP connection: IPv4 only, bounded in time, on the calling thread. The WHOIS
-// client hands the open socket to its own thread afterwards.
+// Opening a TCP connection, bounded in time, on the calling thread: to a WHOIS-style server by
+// its name or dotted address over IPv4, or to a numeric IPv4 or IPv6 address (a DNS server).
+// Both go through the one non-blocking connect here. The WHOIS client hands the open socket to
+// its own thread afterwards.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,25 @@ int openTcpConnection(std::string_view host, int port, std::chrono::milliseconds
                       const std::function<bool()>& abandoned = {});
 
 inline constexpr std::chrono::milliseconds abandonCheckInterval{20};
+
+// Why a connect to a numeric address failed, for a caller that answers a time-out otherwise.
+struct TcpConnectError {
+    enum class Kind {
+        none,
+        notNumeric,  // the address is no numeric IPv4 or IPv6 address, or the port is out of range
+        noSocket,    // no socket could be made
+        refused,     // the connect failed (refused, unreachable, ...)
+        timedOut,    // no connection within the time
+    };
+    Kind kind = Kind::none;
+    int error = 0;  // the socket error (errno) of noSocket and refused
+};
+
+// Connects to a numeric IPv4 or IPv6 address (a scope such as "fe80::1%eth0" allowed) and port
+// within timeout; no name is looked up. Returns the connected, non-blocking socket, or -1 with
+// *error saying why.
+int openNumericTcpConnection(std::string_view address, int port, std::chrono::milliseconds timeout,
+                             TcpConnectError* error = nullptr);
 
 // The name of a socket error (errno) for the diagnostics, safe from any thread.
 std::string socketErrorName(int error);

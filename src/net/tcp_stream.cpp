@@ -9,28 +9,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "net/deadline.h"
+
 namespace tessaly {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds until the earlier of the two points, at least 0, for poll.
-int millisecondsUntil(Clock::time_point a, Clock::time_point b) {
-    const Clock::time_point until = std::min(a, b);
-    if (until == Clock::time_point::max()) {
-        return -1;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
-}
-
-Clock::time_point after(std::chrono::milliseconds span) {
-    const Clock::time_point now = Clock::now();
-    return span >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() -
-                                                                         now)
-               ? Clock::time_point::max()
-               : now + span;
-}
+using Clock = SocketClock;
 
 void say(std::string* failure, std::string why) {
     if (failure != nullptr) {
@@ -108,13 +92,18 @@ TcpStream TcpStream::open(std::string_view host, int port, std::chrono::millisec
     return TcpStream(openTcpConnection(host, port, timeout, resolver, failure, abandoned));
 }
 
+TcpStream TcpStream::openNumeric(std::string_view address, int port,
+                                 std::chrono::milliseconds timeout, TcpConnectError* error) {
+    return TcpStream(openNumericTcpConnection(address, port, timeout, error));
+}
+
 bool TcpStream::sendAll(std::string_view bytes, std::chrono::milliseconds timeout,
                         std::string* failure) {
     if (fd_ < 0) {
         say(failure, "no connection");
         return false;
     }
-    const Clock::time_point deadline = after(timeout);
+    const Clock::time_point deadline = deadlineAfter(timeout);
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -126,7 +115,7 @@ bool TcpStream::sendAll(std::string_view bytes, std::chrono::milliseconds timeou
             return false;
         }
         pollfd waiting{fd_, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline, deadline));
+        const int ready = ::poll(&waiting, 1, pollMilliseconds(deadline));
         if (ready == 0) {
             say(failure, "send: not taken within " + std::to_string(timeout.count()) + " ms");
             return false;
@@ -147,11 +136,12 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
         return TcpReadEnd::failed;
     }
     std::size_t received = 0;
-    Clock::time_point quietUntil = after(bounds.silence);
+    Clock::time_point quietUntil = deadlineAfter(bounds.silence);
     char buffer[64 * 1024];  // one arrival of a WHOIS answer at most
     while (received < bounds.maxBytes) {
         pollfd waiting[2] = {{fd_, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
-        const int ready = ::poll(waiting, 2, millisecondsUntil(bounds.deadline, quietUntil));
+        const int ready =
+            ::poll(waiting, 2, pollMilliseconds(std::min(bounds.deadline, quietUntil)));
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -178,7 +168,7 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
             return TcpReadEnd::failed;
         }
         received += static_cast<std::size_t>(n);
-        quietUntil = after(bounds.silence);
+        quietUntil = deadlineAfter(bounds.silence);
         onBytes(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     return TcpReadEnd::limit;
@@ -217,7 +207,7 @@ TcpExchange exchangeTcp(std::string_view host, int port, std::string_view query,
     exchange.connected = true;
     TcpReadBounds reading;
     reading.maxBytes = bounds.maxBytes;
-    reading.deadline = after(bounds.answerTimeout);
+    reading.deadline = deadlineAfter(bounds.answerTimeout);
     if (!stream.sendAll(query, bounds.answerTimeout, &why)) {
         exchange.failure = why;
         return exchange;

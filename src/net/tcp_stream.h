@@ -1,6 +1,7 @@
 // A connected TCP stream and the one exchange every WHOIS-style server is asked with: connect
 // within a bound, send every byte, read until the server closes, a byte limit, a deadline or a
-// bound of silence. All socket waits and socket errors of the TCP protocols are here.
+// bound of silence. Every wait on a TCP connection of the program's own protocols is here (or
+// in the connect of tcp_connect.h), DNS over TCP's included; those of UDP are in udp_socket.h.
 #pragma once
 
 #include <chrono>
@@ -62,6 +63,12 @@ public:
     static TcpStream open(std::string_view host, int port, std::chrono::milliseconds timeout,
                           const HostResolver& resolver = {}, std::string* failure = nullptr,
                           const std::function<bool()>& abandoned = {});
+
+    // The bounded connect of openNumericTcpConnection: a numeric IPv4 or IPv6 address, no name
+    // looked up.
+    static TcpStream openNumeric(std::string_view address, int port,
+                                 std::chrono::milliseconds timeout,
+                                 TcpConnectError* error = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
 

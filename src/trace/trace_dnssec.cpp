@@ -1,11 +1,12 @@
 #include "trace/trace_dnssec.h"
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 
+#include "base/file_head.h"
 #include "base/log.h"
 #include "net/dnssec.h"
-#include "trace/file_head.h"
 
 namespace tessaly {
 namespace {
@@ -159,247 +160,337 @@ std::string proofName(DenialProof proof) {
     return "nothing";
 }
 
-// A line about a zone or a name, which it begins with. Only the verdict has its word right
-// after "DNSSEC: ", so a name whose first label is such a word (.secure is a TLD) is
-// introduced as a name.
-std::string line(const std::string& text) {
-    for (const std::string_view word : {"secure.", "insecure.", "bogus.", "indeterminate."}) {
-        if (text.rfind(word, 0) == 0) {
-            return "DNSSEC: the name " + text;
+// The DS records of the set that ldns can check (a validator leaves the others aside).
+std::vector<DnsRecord> checkableOf(const std::vector<DnsRecord>& dsSet) {
+    std::vector<DnsRecord> checkable;
+    for (const DnsRecord& ds : dsSet) {
+        const std::optional<DsFields> fields = dsFields(ds);
+        if (fields && dsIsCheckable(*fields)) {
+            checkable.push_back(ds);
         }
     }
-    return "DNSSEC: " + text;
+    return checkable;
 }
 
-std::string verdictLine(const std::string& text) {
-    return "DNSSEC: " + text;
+// The signing keys of a key set that a DS, or a record of the trust anchor, stands for.
+struct MatchedKeys {
+    std::vector<DnsRecord> keys;
+    const DnsRecord* by = nullptr;  // the first DS or anchor record that matched one
+};
+MatchedKeys keysMatching(const std::vector<DnsRecord>& keySet,
+                         const std::vector<DnsRecord>& dsOrAnchor) {
+    MatchedKeys matched;
+    for (const DnsRecord& key : signingKeys(keySet)) {
+        for (const DnsRecord& ds : dsOrAnchor) {
+            if (dsMatchesDnskey(ds, key)) {
+                matched.keys.push_back(key);
+                matched.by = matched.by != nullptr ? matched.by : &ds;
+                break;
+            }
+        }
+    }
+    return matched;
 }
 
 }  // namespace
 
-std::optional<TrustAnchor> loadTrustAnchor(const std::string& path, std::string_view builtIn) {
-    if (!path.empty()) {
-        std::vector<DnsRecord> keys =
-            rootKeysOf(parseZoneRecords(readFileHead(path, trustAnchorMost)));
-        if (!keys.empty()) {
-            logLine(LogTopic::trace, "traceNative: trust anchor from ", path, ": ", tagsOf(keys));
-            return TrustAnchor{std::move(keys), path};
-        }
-        logLine(LogTopic::trace, "traceNative: ", path,
-                " names no key of the root; the built-in trust anchor is used");
-    }
-    std::vector<DnsRecord> keys = rootKeysOf(parseZoneRecords(builtIn));
-    if (keys.empty()) {
-        return std::nullopt;
-    }
-    logLine(LogTopic::trace, "traceNative: trust anchor from the built-in copy: ", tagsOf(keys));
-    return TrustAnchor{std::move(keys), "the built-in copy"};
-}
+// One step of the chain of trust, worked out from the state before it and the answers handed
+// back so far. It asks no server: the first question it has no answer for becomes its need,
+// and the step ends there, to be worked out again from the start once the answer is in (the
+// same state and answers lead to the same questions in the same order). Its lines, the state
+// it leaves and its diagnostics count only once it needs nothing more.
+class TrustCheck {
+public:
+    TrustCheck(const TrustAnchor& anchor, std::time_t now, const TrustState& before,
+               const std::vector<ZoneAnswer>& answers, std::vector<SignatureCheck>& checks)
+        : state(before), anchor_(anchor), now_(now), answers_(answers), checks_(checks) {}
 
-ChainOfTrust::ChainOfTrust(TrustAnchor anchor, AskZoneServers ask, std::time_t now)
-    : anchor_(std::move(anchor)), ask_(std::move(ask)), now_(now) {}
+    void referral(const NativeZone& zone, const DnsReply& reply, const NativeZone& child);
+    void finalReply(const NativeZone& zone, const DnsReply& reply, const std::string& name,
+                    std::uint16_t type, ReplyVerdict::Kind kind);
 
-std::string ChainOfTrust::notChecked(const std::string& what) const {
-    switch (*stop_) {
-        case Stop::insecure:
-            return line(what + " is not checked: it lies below the unsigned delegation to " +
-                        stopZone_);
-        case Stop::bogus:
-            return line(what + " is not checked: the chain of trust broke at " + stopZone_);
-        case Stop::unchecked:
-            break;
-    }
-    return line(what + " is not checked: the chain of trust was left unchecked at " + stopZone_);
-}
-
-void ChainOfTrust::stopAt(Stop kind, const std::string& zone, const std::string& why,
-                          std::vector<std::string>& lines) {
-    stop_ = kind;
-    stopZone_ = zone;
-    stopWhy_ = why;
-    switch (kind) {
-        case Stop::insecure:
-            lines.push_back(line(zone + " is not signed: " + why));
-            break;
-        case Stop::bogus:
-            lines.push_back(line(zone + " is broken: " + why));
-            break;
-        case Stop::unchecked:
-            lines.push_back(line(zone + " is not checked: " + why));
-            break;
-    }
-    logLine(LogTopic::trace, "traceNative: the chain of trust stops at ", zone, ": ", why);
-}
-
-std::vector<std::string> ChainOfTrust::referral(const NativeZone& zone, const DnsReply& reply,
-                                                const NativeZone& child) {
+    TrustState state;
+    std::optional<TrustQuestion> need;
     std::vector<std::string> lines;
-    if (!stopped() && keys_.count(zone.name) == 0 && zone.name == ".") {
-        establishRoot(zone, lines);
+    std::vector<std::string> notes;  // the diagnostics, written once the step is done
+
+private:
+    // What stands for a zone's keys: the trust anchor for the root, else the DS set its
+    // parent signed.
+    struct Witness {
+        const std::vector<DnsRecord>& records;
+        std::string parent;  // empty: the trust anchor
+    };
+    struct Signed {
+        bool ok = false;
+        std::uint16_t tag = 0;
+        std::uint32_t expiration = 0;
+        std::string why;
+    };
+
+    bool stopped() const { return state.end && trustSign(*state.end) != TrustSign::secure; }
+    // The answer to the step's next question; null, the question kept as its need, when the
+    // step has not been handed that answer yet.
+    const ZoneAnswer* ask(const NativeZone& zone, const std::string& name, std::uint16_t type);
+    // checkSignature, or its result when an earlier working out of the step made it.
+    SignatureCheck verify(const std::vector<DnsRecord>& rrset, const DnsRecord& rrsig,
+                          const std::vector<DnsRecord>& keys);
+    template <class... Parts>
+    void note(const Parts&... parts);
+    void stopAt(TrustLine line, const std::string& zone, const std::string& why);
+    void endSecure(TrustLine line, TrustFacts facts);
+    std::string notChecked(const std::string& what) const;
+
+    bool reachZone(const NativeZone& zone, const std::string& subject);
+    bool trustKeys(const NativeZone& zone, const Witness& witness);
+    void delegate(const NativeZone& parent, const DnsReply& source, const NativeZone& child,
+                  int depth);
+    void judgeNoDs(const NativeZone& parent, const std::string& name, const Denial& denial,
+                   int depth);
+    bool reachSigner(const std::string& signer, const std::string& below, const NativeZone& servers,
+                     int depth);
+    void checkAnswer(const NativeZone& zone, const DnsReply& reply, const std::string& name,
+                     std::uint16_t type);
+    void checkAbsence(const NativeZone& zone, const DnsReply& reply, const std::string& name,
+                      std::uint16_t type, bool nxDomain);
+    Signed checkRrset(const std::string& what, const std::vector<DnsRecord>& rrset,
+                      const std::vector<DnsRecord>& signatures, const std::string& signer,
+                      const std::vector<DnsRecord>& keys);
+    bool checkDenialSignatures(const std::vector<DnsRecord>& denial,
+                               const std::vector<DnsRecord>& signatures, const std::string& signer,
+                               std::string& why);
+
+    const TrustAnchor& anchor_;
+    std::time_t now_;
+    const std::vector<ZoneAnswer>& answers_;
+    std::size_t asked_ = 0;
+    std::vector<SignatureCheck>& checks_;
+    std::size_t checked_ = 0;
+};
+
+const ZoneAnswer* TrustCheck::ask(const NativeZone& zone, const std::string& name,
+                                  std::uint16_t type) {
+    if (need) {
+        return nullptr;
+    }
+    if (asked_ < answers_.size()) {
+        return &answers_[asked_++];
+    }
+    need = TrustQuestion{zone, name, type};
+    return nullptr;
+}
+
+SignatureCheck TrustCheck::verify(const std::vector<DnsRecord>& rrset, const DnsRecord& rrsig,
+                                  const std::vector<DnsRecord>& keys) {
+    if (checked_ < checks_.size()) {
+        return checks_[checked_++];
+    }
+    checks_.push_back(checkSignature(rrset, rrsig, keys, now_));
+    ++checked_;
+    return checks_.back();
+}
+
+template <class... Parts>
+void TrustCheck::note(const Parts&... parts) {
+    if (logSinkFor(LogTopic::trace) != nullptr) {
+        std::ostringstream line;
+        (line << ... << parts);
+        notes.push_back(line.str());
+    }
+}
+
+void TrustCheck::stopAt(TrustLine line, const std::string& zone, const std::string& why) {
+    state.end = line;
+    state.endFacts = TrustFacts{.zone = zone, .why = why};
+    lines.push_back(trustLinkLine(line, state.endFacts));
+    note("traceNative: the chain of trust stops at ", zone, ": ", why);
+}
+
+void TrustCheck::endSecure(TrustLine line, TrustFacts facts) {
+    facts.source = anchor_.source;
+    lines.push_back(trustLinkLine(line, facts));
+    state.end = line;
+    state.endFacts = std::move(facts);
+}
+
+std::string TrustCheck::notChecked(const std::string& what) const {
+    return trustBelowLine(*state.end, state.endFacts, what);
+}
+
+// Whether the walk holds checked keys of zone, to check what its servers said about subject;
+// the root's are checked the first time. A chain that ended before says so of subject.
+bool TrustCheck::reachZone(const NativeZone& zone, const std::string& subject) {
+    if (!stopped() && state.keys.count(zone.name) == 0 && zone.name == ".") {
+        trustKeys(zone, {anchor_.records, ""});
+    }
+    if (need) {
+        return false;
     }
     if (stopped()) {
-        lines.push_back(notChecked(child.name));
-        return lines;
+        lines.push_back(notChecked(subject));
+        return false;
     }
-    if (keys_.count(zone.name) == 0) {
-        stopAt(Stop::unchecked, child.name,
-               "the walk has no checked keys of " + zone.name + ", which refers to it", lines);
-        return lines;
-    }
-    delegate(zone, reply, child, lines, 0);
-    return lines;
+    return true;
 }
 
-std::vector<std::string> ChainOfTrust::finalReply(const NativeZone& zone, const DnsReply& reply,
-                                                  const std::string& name, std::uint16_t type,
-                                                  ReplyVerdict::Kind kind) {
-    std::vector<std::string> lines;
+void TrustCheck::referral(const NativeZone& zone, const DnsReply& reply, const NativeZone& child) {
+    if (!reachZone(zone, child.name)) {
+        return;
+    }
+    if (state.keys.count(zone.name) == 0) {
+        stopAt(TrustLine::notChecked, child.name,
+               "the walk has no checked keys of " + zone.name + ", which refers to it");
+        return;
+    }
+    delegate(zone, reply, child, 0);
+}
+
+void TrustCheck::finalReply(const NativeZone& zone, const DnsReply& reply, const std::string& name,
+                            std::uint16_t type, ReplyVerdict::Kind kind) {
     const bool answers = kind == ReplyVerdict::Kind::answer || kind == ReplyVerdict::Kind::cname;
     const std::uint16_t shownType = kind == ReplyVerdict::Kind::cname ? dnsType::cname : type;
-    const std::string what = name + " " + dnsTypeName(shownType);
-    if (!stopped() && keys_.count(zone.name) == 0 && zone.name == ".") {
-        establishRoot(zone, lines);
+    if (!reachZone(zone, answers ? name + " " + dnsTypeName(shownType) : name)) {
+        return;
     }
-    if (stopped()) {
-        lines.push_back(notChecked(answers ? what : name));
-        return lines;
-    }
-    if (keys_.count(zone.name) == 0) {
-        stopAt(Stop::unchecked, zone.name, "the walk has no checked keys of it", lines);
-        return lines;
+    if (state.keys.count(zone.name) == 0) {
+        stopAt(TrustLine::notChecked, zone.name, "the walk has no checked keys of it");
+        return;
     }
     if (answers) {
-        const std::vector<DnsRecord> rrset = rrsetOf(reply.answer, name, shownType);
-        const std::vector<DnsRecord> signatures = signaturesOf(reply.answer, name, shownType);
-        const std::string signer = signerOf(signatures, zone.name, name);
-        if (signer.empty()) {
-            stopAt(Stop::bogus, zone.name,
-                   what + (signatures.empty() ? " comes without an RRSIG"
-                                              : " carries no RRSIG of " + zone.name),
-                   lines);
-            return lines;
-        }
-        if (!reachSigner(signer, zone.name, zone, lines, 0)) {
-            return lines;
-        }
-        const Signed check =
-            checkRrset(what, rrset, signedBy(signatures, signer), signer, keys_[signer]);
-        if (!check.ok) {
-            stopAt(Stop::bogus, signer, check.why, lines);
-            return lines;
-        }
-        lines.push_back(line(what + " is signed by DNSKEY " + std::to_string(check.tag) + " of " +
-                             signer + ", whose signature holds until " +
-                             signatureDate(check.expiration)));
-        secured_ = what;
-        return lines;
+        checkAnswer(zone, reply, name, shownType);
+    } else {
+        checkAbsence(zone, reply, name, type, kind == ReplyVerdict::Kind::nxDomain);
     }
-    // NXDOMAIN or no data: the zone proves it.
-    const bool nxDomain = kind == ReplyVerdict::Kind::nxDomain;
+}
+
+// The answer's RRset of (name, type) against the keys of the zone that signed it.
+void TrustCheck::checkAnswer(const NativeZone& zone, const DnsReply& reply, const std::string& name,
+                             std::uint16_t type) {
+    const std::string what = name + " " + dnsTypeName(type);
+    const std::vector<DnsRecord> rrset = rrsetOf(reply.answer, name, type);
+    const std::vector<DnsRecord> signatures = signaturesOf(reply.answer, name, type);
+    const std::string signer = signerOf(signatures, zone.name, name);
+    if (signer.empty()) {
+        stopAt(TrustLine::broken, zone.name,
+               what + (signatures.empty() ? " comes without an RRSIG"
+                                          : " carries no RRSIG of " + zone.name));
+        return;
+    }
+    if (!reachSigner(signer, zone.name, zone, 0)) {
+        return;
+    }
+    const Signed check =
+        checkRrset(what, rrset, signedBy(signatures, signer), signer, state.keys[signer]);
+    if (!check.ok) {
+        stopAt(TrustLine::broken, signer, check.why);
+        return;
+    }
+    endSecure(TrustLine::rrsetSigned, {.zone = signer,
+                                       .subject = what,
+                                       .key = std::to_string(check.tag),
+                                       .until = signatureDate(check.expiration)});
+}
+
+// NXDOMAIN or no data: the zone that holds the name proves it.
+void TrustCheck::checkAbsence(const NativeZone& zone, const DnsReply& reply,
+                              const std::string& name, std::uint16_t type, bool nxDomain) {
     const std::string claim =
         nxDomain ? name + " does not exist" : name + " has no " + dnsTypeName(type) + " record";
     const Denial denial = denialOf(reply.authority);
     const std::string signer = signerOf(denial.signatures, zone.name, name);
     if (denial.records.empty() || signer.empty()) {
-        stopAt(Stop::bogus, zone.name,
-               zone.name + " gives no signed NSEC or NSEC3 proof that " + claim, lines);
-        return lines;
+        stopAt(TrustLine::broken, zone.name,
+               zone.name + " gives no signed NSEC or NSEC3 proof that " + claim);
+        return;
     }
-    if (!reachSigner(signer, zone.name, zone, lines, 0)) {
-        return lines;
+    if (!reachSigner(signer, zone.name, zone, 0)) {
+        return;
     }
     std::string why;
     if (!checkDenialSignatures(denial.records, denial.signatures, signer, why)) {
-        stopAt(Stop::bogus, signer, why, lines);
-        return lines;
+        stopAt(TrustLine::broken, signer, why);
+        return;
     }
     const DenialProof proof =
         provesAbsence(name, type, nxDomain, denial.records, denial.signatures);
     if (proof == DenialProof::none || proof == DenialProof::nsec3OptOut) {
-        stopAt(Stop::bogus, signer,
-               "the NSEC or NSEC3 records of " + signer + " do not prove that " + claim, lines);
-        return lines;
+        stopAt(TrustLine::broken, signer,
+               "the NSEC or NSEC3 records of " + signer + " do not prove that " + claim);
+        return;
     }
     if (proof == DenialProof::nsec3TooCostly) {
-        stopAt(Stop::insecure, signer, claim + " is left unproved: " + proofName(proof), lines);
-        return lines;
+        stopAt(TrustLine::notSigned, signer, claim + " is left unproved: " + proofName(proof));
+        return;
     }
-    lines.push_back(line(claim + ": proved by " + proofName(proof) + " of " + signer));
-    secured_ = "the proof that " + claim;
-    return lines;
+    endSecure(TrustLine::absenceProved,
+              {.zone = signer, .subject = claim, .proof = proofName(proof)});
 }
 
-std::string ChainOfTrust::verdict() const {
-    if (stop_) {
-        switch (*stop_) {
-            case Stop::bogus:
-                return verdictLine("bogus at " + stopZone_ + ": " + stopWhy_);
-            case Stop::insecure:
-                return verdictLine("insecure: " + stopZone_ + " is not signed: " + stopWhy_);
-            case Stop::unchecked:
-                return verdictLine("indeterminate at " + stopZone_ + ": " + stopWhy_);
-        }
-    }
-    if (!secured_.empty()) {
-        return verdictLine("secure: every link from the trust anchor (" + anchor_.source + ") to " +
-                           secured_ + " holds");
-    }
-    return verdictLine("indeterminate: the trace ended before an answer");
-}
-
-bool ChainOfTrust::establishRoot(const NativeZone& root, std::vector<std::string>& lines) {
-    const ZoneAnswer answer = ask_(root, {".", dnsType::dnskey, false, true});
-    if (answer.outOfBounds) {
-        stopAt(Stop::unchecked, ".", "the trace's bounds ran out before the DNSKEY of .", lines);
+// The DNSKEY set of zone from its servers: the keys the witness stands for must sign it. Then
+// the zone's signing keys are the walk's to check what it signs.
+bool TrustCheck::trustKeys(const NativeZone& zone, const Witness& witness) {
+    const bool anchored = witness.parent.empty();
+    const ZoneAnswer* answer = ask(zone, zone.name, dnsType::dnskey);
+    if (answer == nullptr) {
         return false;
     }
-    const std::vector<DnsRecord> keySet = answer.reply
-                                              ? rrsetOf(answer.reply->answer, ".", dnsType::dnskey)
-                                              : std::vector<DnsRecord>();
-    logLine(LogTopic::trace, "traceNative: DNSKEY of . from ", answer.server, ": ",
-            keySet.empty() ? "none" : tagsOf(keySet));
+    if (answer->outOfBounds) {
+        stopAt(TrustLine::notChecked, zone.name,
+               anchored ? "the trace's bounds ran out before the DNSKEY of " + zone.name
+                        : "the trace's bounds ran out before its DNSKEY");
+        return false;
+    }
+    const std::vector<DnsRecord> keySet =
+        answer->reply ? rrsetOf(answer->reply->answer, zone.name, dnsType::dnskey)
+                      : std::vector<DnsRecord>();
+    note("traceNative: DNSKEY of ", zone.name, " from ", answer->server, ": ",
+         keySet.empty() ? "none" : tagsOf(keySet));
     if (keySet.empty()) {
-        stopAt(Stop::bogus, ".",
-               "the root's servers gave no DNSKEY set" +
-                   (answer.reply ? std::string() : " (" + answer.why + ")"),
-               lines);
+        stopAt(TrustLine::broken, zone.name,
+               std::string(anchored ? "the root's servers" : "its servers") +
+                   " gave no DNSKEY set" +
+                   (answer->reply ? std::string() : " (" + answer->why + ")"));
         return false;
     }
-    std::vector<DnsRecord> trusted;
-    const DnsRecord* anchorUsed = nullptr;
-    for (const DnsRecord& key : signingKeys(keySet)) {
-        for (const DnsRecord& a : anchor_.records) {
-            if (dsMatchesDnskey(a, key)) {
-                trusted.push_back(key);
-                anchorUsed = anchorUsed != nullptr ? anchorUsed : &a;
-                break;
-            }
-        }
-    }
-    if (trusted.empty()) {
-        stopAt(Stop::bogus, ".",
-               "no DNSKEY of . matches the trust anchor (" + tagsOf(anchor_.records) + ", " +
-                   anchor_.source + ")",
-               lines);
+    const MatchedKeys matched = keysMatching(keySet, witness.records);
+    if (matched.keys.empty()) {
+        stopAt(TrustLine::broken, zone.name,
+               anchored
+                   ? "no DNSKEY of " + zone.name + " matches the trust anchor (" +
+                         tagsOf(anchor_.records) + ", " + anchor_.source + ")"
+                   : "no DNSKEY of " + zone.name + " matches the DS at " + witness.parent + " (" +
+                         tagsOf(witness.records) + "; the keys: " + tagsOf(keySet) + ")");
         return false;
     }
     const Signed check = checkRrset(
-        ". DNSKEY", keySet, signaturesOf(answer.reply->answer, ".", dnsType::dnskey), ".", trusted);
+        zone.name + " DNSKEY", keySet,
+        signedBy(signaturesOf(answer->reply->answer, zone.name, dnsType::dnskey), zone.name),
+        zone.name, matched.keys);
     if (!check.ok) {
-        stopAt(Stop::bogus, ".", check.why, lines);
+        stopAt(TrustLine::broken, zone.name, check.why);
         return false;
     }
-    keys_["."] = signingKeys(keySet);
-    const std::string anchorTag = tagOf(*anchorUsed);
-    lines.push_back(line(". is signed: " + dnsTypeName(anchorUsed->type) + " " + anchorTag +
-                         " of the trust anchor (" + anchor_.source + ") matches DNSKEY " +
-                         std::to_string(check.tag) + ", whose signature holds until " +
-                         signatureDate(check.expiration)));
+    state.keys[zone.name] = signingKeys(keySet);
+    TrustFacts facts{.zone = zone.name,
+                     .key = std::to_string(check.tag),
+                     .until = signatureDate(check.expiration)};
+    if (anchored) {
+        facts.witness = dnsTypeName(matched.by->type) + " " + tagOf(*matched.by);
+        facts.source = anchor_.source;
+    } else {
+        facts.parent = witness.parent;
+        facts.ds = tagOf(*matched.by);
+    }
+    lines.push_back(
+        trustLinkLine(anchored ? TrustLine::anchorMatches : TrustLine::dsMatches, facts));
     return true;
 }
 
-void ChainOfTrust::delegate(const NativeZone& parent, const DnsReply& source,
-                            const NativeZone& child, std::vector<std::string>& lines, int depth) {
+// The delegation from parent (whose keys the walk holds) to child: its DS set, from the
+// referral or asked of the parent's servers, signed by the parent and matching the child's
+// keys; or the parent's signed proof that there is none.
+void TrustCheck::delegate(const NativeZone& parent, const DnsReply& source, const NativeZone& child,
+                          int depth) {
     const std::string& name = child.name;
     std::vector<DnsRecord> dsSet = joined(rrsetOf(source.authority, name, dnsType::ds),
                                           rrsetOf(source.answer, name, dnsType::ds));
@@ -408,174 +499,122 @@ void ChainOfTrust::delegate(const NativeZone& parent, const DnsReply& source,
     Denial denial = denialOf(source.authority);
     if (dsSet.empty() && denial.records.empty()) {
         // A referral without its DS and without proof of its absence: the parent is asked.
-        const ZoneAnswer answer = ask_(parent, {name, dnsType::ds, false, true});
-        if (answer.outOfBounds) {
-            stopAt(Stop::unchecked, name, "the trace's bounds ran out before its DS", lines);
+        const ZoneAnswer* answer = ask(parent, name, dnsType::ds);
+        if (answer == nullptr) {
             return;
         }
-        if (answer.reply) {
-            dsSet = rrsetOf(answer.reply->answer, name, dnsType::ds);
-            dsSignatures = signaturesOf(answer.reply->answer, name, dnsType::ds);
-            denial = denialOf(answer.reply->authority);
+        if (answer->outOfBounds) {
+            stopAt(TrustLine::notChecked, name, "the trace's bounds ran out before its DS");
+            return;
         }
-        logLine(LogTopic::trace, "traceNative: DS of ", name, " asked of ", answer.server, ": ",
-                dsSet.empty() ? "none" : tagsOf(dsSet));
+        if (answer->reply) {
+            dsSet = rrsetOf(answer->reply->answer, name, dnsType::ds);
+            dsSignatures = signaturesOf(answer->reply->answer, name, dnsType::ds);
+            denial = denialOf(answer->reply->authority);
+        }
+        note("traceNative: DS of ", name, " asked of ", answer->server, ": ",
+             dsSet.empty() ? "none" : tagsOf(dsSet));
     }
-
     if (dsSet.empty()) {
-        const std::string signer = signerOf(denial.signatures, parent.name, name);
-        if (denial.records.empty() || signer.empty()) {
-            stopAt(Stop::bogus, name,
-                   parent.name + " gives no DS for it and no signed proof that it has none", lines);
-            return;
-        }
-        if (!reachSigner(signer, parent.name, parent, lines, depth)) {
-            return;
-        }
-        std::string why;
-        if (!checkDenialSignatures(denial.records, denial.signatures, signer, why)) {
-            stopAt(Stop::bogus, signer, why, lines);
-            return;
-        }
-        const DenialProof proof =
-            provesAbsence(name, dnsType::ds, false, denial.records, denial.signatures);
-        if (proof == DenialProof::none) {
-            stopAt(Stop::bogus, name,
-                   "the NSEC or NSEC3 records of " + signer + " do not prove that it has no DS",
-                   lines);
-            return;
-        }
-        stopAt(Stop::insecure, name, signer + " proves it has no DS, by " + proofName(proof),
-               lines);
+        judgeNoDs(parent, name, denial, depth);
         return;
     }
-
     const std::string signer = signerOf(dsSignatures, parent.name, name);
-    if (signer.empty()) {
-        stopAt(Stop::bogus, parent.name,
+    if (signer.empty() || signer == name) {
+        stopAt(TrustLine::broken, parent.name,
                "the DS of " + name +
-                   (dsSignatures.empty() ? " comes without an RRSIG"
-                                         : " carries no RRSIG of " + parent.name),
-               lines);
+                   (signer == name         ? " is signed by " + name
+                    : dsSignatures.empty() ? " comes without an RRSIG"
+                                           : " carries no RRSIG of " + parent.name));
         return;
     }
-    if (signer == name) {
-        stopAt(Stop::bogus, parent.name, "the DS of " + name + " is signed by " + name, lines);
-        return;
-    }
-    if (!reachSigner(signer, parent.name, parent, lines, depth)) {
+    if (!reachSigner(signer, parent.name, parent, depth)) {
         return;
     }
     const Signed dsCheck =
-        checkRrset(name + " DS", dsSet, signedBy(dsSignatures, signer), signer, keys_[signer]);
+        checkRrset(name + " DS", dsSet, signedBy(dsSignatures, signer), signer, state.keys[signer]);
     if (!dsCheck.ok) {
-        stopAt(Stop::bogus, signer, dsCheck.why, lines);
+        stopAt(TrustLine::broken, signer, dsCheck.why);
         return;
     }
-    std::vector<DnsRecord> checkable;
-    for (const DnsRecord& ds : dsSet) {
-        const std::optional<DsFields> fields = dsFields(ds);
-        if (fields && dsIsCheckable(*fields)) {
-            checkable.push_back(ds);
-        }
-    }
+    const std::vector<DnsRecord> checkable = checkableOf(dsSet);
     if (checkable.empty()) {
-        stopAt(Stop::insecure, name,
+        stopAt(TrustLine::notSigned, name,
                "its DS at " + signer + " (" + tagsOf(dsSet) +
-                   ") names only algorithms or digests this walk cannot check",
-               lines);
+                   ") names only algorithms or digests this walk cannot check");
         return;
     }
+    trustKeys(child, {checkable, signer});
+}
 
-    const ZoneAnswer answer = ask_(child, {name, dnsType::dnskey, false, true});
-    if (answer.outOfBounds) {
-        stopAt(Stop::unchecked, name, "the trace's bounds ran out before its DNSKEY", lines);
+// A delegation without DS: insecure when the parent proves it has none, bogus otherwise.
+void TrustCheck::judgeNoDs(const NativeZone& parent, const std::string& name, const Denial& denial,
+                           int depth) {
+    const std::string signer = signerOf(denial.signatures, parent.name, name);
+    if (denial.records.empty() || signer.empty()) {
+        stopAt(TrustLine::broken, name,
+               parent.name + " gives no DS for it and no signed proof that it has none");
         return;
     }
-    const std::vector<DnsRecord> keySet = answer.reply
-                                              ? rrsetOf(answer.reply->answer, name, dnsType::dnskey)
-                                              : std::vector<DnsRecord>();
-    logLine(LogTopic::trace, "traceNative: DNSKEY of ", name, " from ", answer.server, ": ",
-            keySet.empty() ? "none" : tagsOf(keySet));
-    if (keySet.empty()) {
-        stopAt(Stop::bogus, name,
-               "its servers gave no DNSKEY set" +
-                   (answer.reply ? std::string() : " (" + answer.why + ")"),
-               lines);
+    if (!reachSigner(signer, parent.name, parent, depth)) {
         return;
     }
-    std::vector<DnsRecord> matched;
-    const DnsRecord* dsUsed = nullptr;
-    for (const DnsRecord& key : signingKeys(keySet)) {
-        for (const DnsRecord& ds : checkable) {
-            if (dsMatchesDnskey(ds, key)) {
-                matched.push_back(key);
-                dsUsed = dsUsed != nullptr ? dsUsed : &ds;
-                break;
-            }
-        }
-    }
-    if (matched.empty()) {
-        stopAt(Stop::bogus, name,
-               "no DNSKEY of " + name + " matches the DS at " + signer + " (" + tagsOf(checkable) +
-                   "; the keys: " + tagsOf(keySet) + ")",
-               lines);
+    std::string why;
+    if (!checkDenialSignatures(denial.records, denial.signatures, signer, why)) {
+        stopAt(TrustLine::broken, signer, why);
         return;
     }
-    const Signed keyCheck = checkRrset(
-        name + " DNSKEY", keySet,
-        signedBy(signaturesOf(answer.reply->answer, name, dnsType::dnskey), name), name, matched);
-    if (!keyCheck.ok) {
-        stopAt(Stop::bogus, name, keyCheck.why, lines);
+    const DenialProof proof =
+        provesAbsence(name, dnsType::ds, false, denial.records, denial.signatures);
+    if (proof == DenialProof::none) {
+        stopAt(TrustLine::broken, name,
+               "the NSEC or NSEC3 records of " + signer + " do not prove that it has no DS");
         return;
     }
-    keys_[name] = signingKeys(keySet);
-    lines.push_back(line(name + " is signed: DS " + tagOf(*dsUsed) + " at " + signer +
-                         " matches DNSKEY " + std::to_string(keyCheck.tag) +
-                         ", whose signature holds until " + signatureDate(keyCheck.expiration)));
+    stopAt(TrustLine::notSigned, name, signer + " proves it has no DS, by " + proofName(proof));
 }
 
 // A signature names a zone between the last one checked and the data (the servers of uk.
 // answer for co.uk. too, and example.co.uk.'s DS is co.uk.'s): that zone's DS and DNSKEY are
 // asked of the same servers, and its keys checked like those of a referral's zone.
-bool ChainOfTrust::reachSigner(const std::string& signer, const std::string& below,
-                               const NativeZone& servers, std::vector<std::string>& lines,
-                               int depth) {
-    if (keys_.count(signer) != 0) {
+bool TrustCheck::reachSigner(const std::string& signer, const std::string& below,
+                             const NativeZone& servers, int depth) {
+    if (state.keys.count(signer) != 0) {
         return true;
     }
     if (stopped()) {
         return false;
     }
     if (depth >= mostHiddenCuts || signer == below || !dnsNameIsAtOrBelow(signer, below)) {
-        stopAt(Stop::bogus, signer,
+        stopAt(TrustLine::broken, signer,
                "data of " + servers.name + " is signed by " + signer +
-                   ", whose keys the walk cannot reach",
-               lines);
+                   ", whose keys the walk cannot reach");
         return false;
     }
-    logLine(LogTopic::trace, "traceNative: ", signer, " signs below ", below,
-            "; its DS and DNSKEY are asked of the servers of ", servers.name);
-    const ZoneAnswer answer = ask_(servers, {signer, dnsType::ds, false, true});
-    if (answer.outOfBounds) {
-        stopAt(Stop::unchecked, signer, "the trace's bounds ran out before its DS", lines);
+    note("traceNative: ", signer, " signs below ", below,
+         "; its DS and DNSKEY are asked of the servers of ", servers.name);
+    const ZoneAnswer* answer = ask(servers, signer, dnsType::ds);
+    if (answer == nullptr) {
         return false;
     }
-    if (!answer.reply) {
-        stopAt(Stop::bogus, signer, "its DS could not be had (" + answer.why + ")", lines);
+    if (answer->outOfBounds) {
+        stopAt(TrustLine::notChecked, signer, "the trace's bounds ran out before its DS");
         return false;
     }
-    NativeZone zone{signer, servers.servers};
-    NativeZone parent{below, servers.servers};
-    delegate(parent, *answer.reply, zone, lines, depth + 1);
-    return keys_.count(signer) != 0;
+    if (!answer->reply) {
+        stopAt(TrustLine::broken, signer, "its DS could not be had (" + answer->why + ")");
+        return false;
+    }
+    delegate(NativeZone{below, servers.servers}, *answer->reply,
+             NativeZone{signer, servers.servers}, depth + 1);
+    return state.keys.count(signer) != 0;
 }
 
-ChainOfTrust::Signed ChainOfTrust::checkRrset(const std::string& what,
-                                              const std::vector<DnsRecord>& rrset,
-                                              const std::vector<DnsRecord>& signatures,
-                                              const std::string& signer,
-                                              const std::vector<DnsRecord>& keys) const {
+TrustCheck::Signed TrustCheck::checkRrset(const std::string& what,
+                                          const std::vector<DnsRecord>& rrset,
+                                          const std::vector<DnsRecord>& signatures,
+                                          const std::string& signer,
+                                          const std::vector<DnsRecord>& keys) {
     Signed result;
     if (signatures.empty()) {
         result.why = what + " comes without an RRSIG of " + signer;
@@ -589,10 +628,10 @@ ChainOfTrust::Signed ChainOfTrust::checkRrset(const std::string& what,
         if (!fields) {
             continue;
         }
-        const SignatureCheck check = checkSignature(rrset, signature, keys, now_);
-        logLine(LogTopic::trace, "traceNative: RRSIG of ", what, " by DNSKEY ", fields->keyTag,
-                " of ", signer, " (", signatureDate(fields->inception), " to ",
-                signatureDate(fields->expiration), "): ", check.detail);
+        const SignatureCheck check = verify(rrset, signature, keys);
+        note("traceNative: RRSIG of ", what, " by DNSKEY ", fields->keyTag, " of ", signer, " (",
+             signatureDate(fields->inception), " to ", signatureDate(fields->expiration),
+             "): ", check.detail);
         std::string why;
         int weight = 0;
         switch (check.result) {
@@ -642,22 +681,95 @@ ChainOfTrust::Signed ChainOfTrust::checkRrset(const std::string& what,
     return result;
 }
 
-bool ChainOfTrust::checkDenialSignatures(const std::vector<DnsRecord>& denial,
-                                         const std::vector<DnsRecord>& signatures,
-                                         const std::string& signer, std::string& why) const {
+bool TrustCheck::checkDenialSignatures(const std::vector<DnsRecord>& denial,
+                                       const std::vector<DnsRecord>& signatures,
+                                       const std::string& signer, std::string& why) {
     // Each NSEC or NSEC3 record is an RRset of its own, signed on its own.
     for (const DnsRecord& record : denial) {
         const std::vector<DnsRecord> rrset = rrsetOf(denial, record.owner, record.type);
         const Signed check =
             checkRrset(record.owner + " " + dnsTypeName(record.type), rrset,
                        signedBy(signaturesOf(signatures, record.owner, record.type), signer),
-                       signer, keys_.at(signer));
+                       signer, state.keys.at(signer));
         if (!check.ok) {
             why = check.why;
             return false;
         }
     }
     return true;
+}
+
+std::optional<TrustAnchor> loadTrustAnchor(const std::string& path, std::string_view builtIn) {
+    if (!path.empty()) {
+        std::vector<DnsRecord> keys =
+            rootKeysOf(parseZoneRecords(readFileHead(path, trustAnchorMost)));
+        if (!keys.empty()) {
+            logLine(LogTopic::trace, "traceNative: trust anchor from ", path, ": ", tagsOf(keys));
+            return TrustAnchor{std::move(keys), path};
+        }
+        logLine(LogTopic::trace, "traceNative: ", path,
+                " names no key of the root; the built-in trust anchor is used");
+    }
+    std::vector<DnsRecord> keys = rootKeysOf(parseZoneRecords(builtIn));
+    if (keys.empty()) {
+        return std::nullopt;
+    }
+    logLine(LogTopic::trace, "traceNative: trust anchor from the built-in copy: ", tagsOf(keys));
+    return TrustAnchor{std::move(keys), "the built-in copy"};
+}
+
+ChainOfTrust::ChainOfTrust(TrustAnchor anchor, std::time_t now)
+    : anchor_(std::move(anchor)), now_(now) {}
+
+TrustStep ChainOfTrust::referral(const NativeZone& zone, const DnsReply& reply,
+                                 const NativeZone& child) {
+    return begin([zone, reply, child](TrustCheck& check) { check.referral(zone, reply, child); });
+}
+
+TrustStep ChainOfTrust::finalReply(const NativeZone& zone, const DnsReply& reply,
+                                   const std::string& name, std::uint16_t type,
+                                   ReplyVerdict::Kind kind) {
+    return begin([zone, reply, name, type, kind](TrustCheck& check) {
+        check.finalReply(zone, reply, name, type, kind);
+    });
+}
+
+TrustStep ChainOfTrust::answer(ZoneAnswer answer) {
+    if (!step_) {
+        return {};
+    }
+    answers_.push_back(std::move(answer));
+    return workOut();
+}
+
+std::string ChainOfTrust::verdict() const {
+    return trustVerdict(state_.end.value_or(TrustLine::unfinished), state_.endFacts);
+}
+
+TrustStep ChainOfTrust::begin(std::function<void(TrustCheck&)> step) {
+    step_ = std::move(step);
+    answers_.clear();
+    checks_.clear();
+    return workOut();
+}
+
+TrustStep ChainOfTrust::workOut() {
+    TrustCheck check(anchor_, now_, state_, answers_, checks_);
+    step_(check);
+    TrustStep result;
+    if (check.need) {
+        result.need = std::move(check.need);
+        return result;
+    }
+    state_ = std::move(check.state);
+    for (const std::string& note : check.notes) {
+        logLine(LogTopic::trace, note);
+    }
+    step_ = nullptr;
+    answers_.clear();
+    checks_.clear();
+    result.lines = std::move(check.lines);
+    return result;
 }
 
 }  // namespace tessaly

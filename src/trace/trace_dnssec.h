@@ -1,7 +1,9 @@
 // The chain of trust of the native walk: from the root's trust anchor down through every zone
-// the walk passes, checked with ldns's DNSSEC functions (net/dnssec.h). It asks for what a
-// reply does not carry (each zone's DNSKEY set, a DS set a referral lacks) through the walk,
-// within the walk's bounds, and says in lines for the box what it checked:
+// the walk passes, checked with ldns's DNSSEC functions (net/dnssec.h). It asks no server
+// itself. Where a reply does not carry what it must check (each zone's DNSKEY set, a DS set a
+// referral lacks), a step of it returns the question it still needs; the walk asks that zone's
+// servers in its one loop and hands the answer back, and the step goes on (as Knot's kdig
+// validates). It says in lines for the box what it checked, in the words of trust_lines.h:
 //
 //   DNSSEC: com. is signed: DS 19718 at . matches DNSKEY 19718, whose signature holds until ...
 //
@@ -18,10 +20,20 @@
 #include <string_view>
 #include <vector>
 
-#include "net/dns_client.h"
-#include "trace/trace_native.h"
+#include "net/dns_message.h"
+#include "net/dnssec.h"
+#include "trace/native_reply.h"
+#include "trace/trust_lines.h"
 
 namespace tessaly {
+
+// A question of the chain of trust: (name, type) to the servers of zone, without recursion,
+// with DO.
+struct TrustQuestion {
+    NativeZone zone;
+    std::string name;
+    std::uint16_t type = 0;
+};
 
 // What the servers of a zone said to a question of the chain of trust: the first
 // authoritative reply, or why there was none.
@@ -31,8 +43,13 @@ struct ZoneAnswer {
     bool outOfBounds = false;  // the walk may ask no more (its bounds, or a newer lookup)
     std::string why;           // no reply: each server's failure
 };
-using AskZoneServers =
-    std::function<ZoneAnswer(const NativeZone& zone, const DnsQuestion& question)>;
+
+// Where a step of the chain of trust stands: a question it still needs answered, or, once it
+// needs none, its lines for the box (each without the ";; ").
+struct TrustStep {
+    std::optional<TrustQuestion> need;
+    std::vector<std::string> lines;
+};
 
 // The root's trust anchor: its DS or DNSKEY records, and where they come from.
 struct TrustAnchor {
@@ -43,59 +60,57 @@ struct TrustAnchor {
 // zone-file text; none when neither does.
 std::optional<TrustAnchor> loadTrustAnchor(const std::string& path, std::string_view builtIn);
 
+// How far the chain of trust has come.
+struct TrustState {
+    std::map<std::string, std::vector<DnsRecord>> keys;  // each secure zone's signing keys
+    std::optional<TrustLine> end;  // where the chain ended: a stop, or the secure data
+    TrustFacts endFacts;           // what that sentence named
+};
+
+class TrustCheck;
+
 class ChainOfTrust {
 public:
     // now: the time signatures are checked against.
-    ChainOfTrust(TrustAnchor anchor, AskZoneServers ask, std::time_t now);
+    ChainOfTrust(TrustAnchor anchor, std::time_t now);
+
+    // Each begins a step. While the step returned needs a question answered, answer() hands
+    // back what the zone's servers said and returns where the step stands then:
+    //
+    //   TrustStep step = chain.referral(zone, reply, child);
+    //   while (step.need) step = chain.answer(askTheServers(*step.need));
+    //
+    // A step begun while another still waits for an answer takes its place.
 
     // The lines under a referral from the servers of zone to child (its servers as the
     // referral names them): the root's keys the first time, then the child's DS and DNSKEY.
-    std::vector<std::string> referral(const NativeZone& zone, const DnsReply& reply,
-                                      const NativeZone& child);
+    TrustStep referral(const NativeZone& zone, const DnsReply& reply, const NativeZone& child);
 
     // The lines under the final reply of the servers of zone: the answer's or the alias's
     // signature, or the proof that the name or the type does not exist.
-    std::vector<std::string> finalReply(const NativeZone& zone, const DnsReply& reply,
-                                        const std::string& name, std::uint16_t type,
-                                        ReplyVerdict::Kind kind);
+    TrustStep finalReply(const NativeZone& zone, const DnsReply& reply, const std::string& name,
+                         std::uint16_t type, ReplyVerdict::Kind kind);
+
+    // What the servers said to the question the step under way needs answered.
+    TrustStep answer(ZoneAnswer answer);
 
     // The verdict line that ends the walk.
     std::string verdict() const;
 
 private:
-    enum class Stop { insecure, bogus, unchecked };
-    struct Signed {
-        bool ok = false;
-        std::uint16_t tag = 0;
-        std::uint32_t expiration = 0;
-        std::string why;
-    };
-
-    bool stopped() const { return stop_.has_value(); }
-    std::string notChecked(const std::string& what) const;
-    void stopAt(Stop kind, const std::string& zone, const std::string& why,
-                std::vector<std::string>& lines);
-
-    bool establishRoot(const NativeZone& root, std::vector<std::string>& lines);
-    void delegate(const NativeZone& parent, const DnsReply& source, const NativeZone& child,
-                  std::vector<std::string>& lines, int depth);
-    bool reachSigner(const std::string& signer, const std::string& below, const NativeZone& servers,
-                     std::vector<std::string>& lines, int depth);
-    Signed checkRrset(const std::string& what, const std::vector<DnsRecord>& rrset,
-                      const std::vector<DnsRecord>& signatures, const std::string& signer,
-                      const std::vector<DnsRecord>& keys) const;
-    bool checkDenialSignatures(const std::vector<DnsRecord>& denial,
-                               const std::vector<DnsRecord>& signatures, const std::string& signer,
-                               std::string& why) const;
+    TrustStep begin(std::function<void(TrustCheck&)> step);
+    TrustStep workOut();
 
     TrustAnchor anchor_;
-    AskZoneServers ask_;
     std::time_t now_;
-    std::map<std::string, std::vector<DnsRecord>> keys_;  // each secure zone's signing keys
-    std::optional<Stop> stop_;
-    std::string stopZone_;
-    std::string stopWhy_;
-    std::string secured_;  // what the secure end proved, once it has
+    TrustState state_;
+    // The step under way, worked out again from the state before it after each answer; the
+    // answers handed back to it in the order it asked, and the signature checks it has made
+    // in the order it made them (a step worked out again makes the same ones first, and
+    // verifies none twice).
+    std::function<void(TrustCheck&)> step_;
+    std::vector<ZoneAnswer> answers_;
+    std::vector<SignatureCheck> checks_;
 };
 
 }  // namespace tessaly

@@ -1,16 +1,26 @@
 #include "trace/trace_native.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/file_head.h"
 #include "base/log.h"
 #include "lookup/box_claim.h"
+#include "net/dns_exchange.h"
+#include "net/resolv_conf.h"
+#include "net/udp_socket.h"
 #include "text/idna.h"
-#include "trace/file_head.h"
+#include "trace/native_reply.h"
 #include "trace/trace_dnssec.h"
 
 namespace tessaly {
@@ -25,67 +35,6 @@ constexpr std::size_t rootHintsMost = 256 * 1024;
 
 bool isIpv6(std::string_view address) {
     return address.find(':') != std::string_view::npos;
-}
-
-bool isAddressType(std::uint16_t type, bool useIpv6) {
-    return type == dnsType::a || (useIpv6 && type == dnsType::aaaa);
-}
-
-// The addresses the records give the name, IPv4 first.
-std::vector<std::string> addressesOf(const std::vector<DnsRecord>& records, std::string_view name,
-                                     bool useIpv6) {
-    std::vector<std::string> v4, v6;
-    for (const DnsRecord& r : records) {
-        if (r.owner == name && !r.target.empty() && isAddressType(r.type, useIpv6)) {
-            (r.type == dnsType::a ? v4 : v6).push_back(r.target);
-        }
-    }
-    v4.insert(v4.end(), v6.begin(), v6.end());
-    return v4;
-}
-
-// The addresses an answer gives the name, through the aliases it holds for it.
-std::vector<std::string> answerAddresses(const std::vector<DnsRecord>& answer, std::string name,
-                                         bool useIpv6) {
-    constexpr int mostAliases = 8;
-    for (int hop = 0; hop <= mostAliases; ++hop) {
-        std::vector<std::string> found = addressesOf(answer, name, useIpv6);
-        if (!found.empty()) {
-            return found;
-        }
-        auto alias = std::find_if(answer.begin(), answer.end(), [&](const DnsRecord& r) {
-            return r.owner == name && r.type == dnsType::cname && !r.target.empty();
-        });
-        if (alias == answer.end()) {
-            break;
-        }
-        name = alias->target;
-    }
-    return {};
-}
-
-std::vector<NativeServer> serversNamed(const std::vector<DnsRecord>& nsRecords,
-                                       std::string_view owner,
-                                       const std::vector<DnsRecord>& addressRecords, bool useIpv6) {
-    std::vector<NativeServer> servers;
-    for (const DnsRecord& r : nsRecords) {
-        if (r.type != dnsType::ns || r.owner != owner || r.target.empty()) {
-            continue;
-        }
-        const bool known = std::any_of(servers.begin(), servers.end(),
-                                       [&](const NativeServer& s) { return s.name == r.target; });
-        if (known) {
-            continue;
-        }
-        // Glue is taken only for a server inside the zone it serves; the address of one
-        // elsewhere is the business of that other zone, and is looked up as if it had none.
-        if (dnsNameIsAtOrBelow(r.target, owner)) {
-            servers.push_back({r.target, addressesOf(addressRecords, r.target, useIpv6)});
-        } else {
-            servers.push_back({r.target, {}});
-        }
-    }
-    return servers;
 }
 
 // "ns1.example.com." as dig names a server: without the final dot.
@@ -109,12 +58,7 @@ public:
         }
         if (std::optional<TrustAnchor> anchor =
                 loadTrustAnchor(settings.trustAnchorPath, settings.builtInTrustAnchor)) {
-            chain_.emplace(
-                std::move(*anchor),
-                [this](const NativeZone& zone, const DnsQuestion& question) {
-                    return askForChainOfTrust(zone, question);
-                },
-                std::time(nullptr));
+            chain_.emplace(std::move(*anchor), std::time(nullptr));
         }
     }
 
@@ -388,11 +332,23 @@ private:
         return candidates;
     }
 
-    // Asks the zone's servers in turn, at most serversPerZone of them, until one gives a reply
-    // the walk can follow.
-    ZoneStep askZone(const NativeZone& zone, const std::string& name, std::uint16_t type,
-                     bool visible, int depth) {
-        std::vector<std::string> failures;
+    // What one pass over a zone's servers came to: the exchange of the first server whose
+    // reply was taken, or each server's failure.
+    struct ServersAnswer {
+        std::optional<DnsExchange> exchange;
+        std::string label;                  // the server that gave it, as the trace names it
+        std::vector<std::string> failures;  // one line a server that gave nothing taken
+        bool outOfBounds = false;           // no further question could be sent
+    };
+    // Why a reply is not taken; empty when it is.
+    using ReplyTest = std::function<std::string(const DnsReply& reply, const std::string& label)>;
+
+    // The walk's one loop over a zone's servers: asks them in turn, at most serversPerZone of
+    // them, until one gives a reply that take accepts; a server without glue is looked up
+    // first (a walk of its own below depth allows it).
+    ServersAnswer askServersOf(const NativeZone& zone, const DnsQuestion& question, int depth,
+                               const ReplyTest& take) {
+        ServersAnswer result;
         int tried = 0;
         for (const Candidate& candidate : candidatesOf(zone.servers)) {
             if (tried == settings_.serversPerZone || !exhausted().empty()) {
@@ -403,30 +359,51 @@ private:
                                             ? addressOfServer(candidate.name, depth)
                                             : candidate.address;
             if (address.empty()) {
-                failures.push_back(serverName(candidate.name) + ": no address found for it");
+                result.failures.push_back(serverName(candidate.name) + ": no address found for it");
                 continue;
             }
             const std::string label = serverLabel(address, candidate.name);
-            const std::optional<DnsExchange> ex =
-                ask(address, candidate.name, {name, type, false, true});
+            std::optional<DnsExchange> ex = ask(address, candidate.name, question);
             if (!ex) {
+                result.outOfBounds = true;
                 break;
             }
             if (ex->outcome != DnsExchange::Outcome::reply) {
-                failures.push_back(label + ": no reply (" + ex->failure + ")");
+                result.failures.push_back(label + ": no reply (" + ex->failure + ")");
                 continue;
             }
-            ReplyVerdict verdict = judgeReply(*ex->reply, zone.name, name, type, useIpv6_);
-            if (verdict.kind == ReplyVerdict::Kind::unusable) {
-                failures.push_back(label + ": " + verdict.why);
-                if (verdict.intercepted) {
-                    warnOfInterception(zone, label, verdict.why, visible);
-                }
+            if (const std::string why = take(*ex->reply, label); !why.empty()) {
+                result.failures.push_back(label + ": " + why);
                 continue;
             }
-            return follow(zone, std::move(verdict), *ex, label, name, type, visible);
+            result.exchange = std::move(ex);
+            result.label = label;
+            break;
         }
-        return {std::nullopt, stuckAt(zone, name, std::move(failures))};
+        result.outOfBounds = result.outOfBounds || !exhausted().empty();
+        return result;
+    }
+
+    // Asks the zone's servers for (name, type) until one gives a reply the walk can follow.
+    ZoneStep askZone(const NativeZone& zone, const std::string& name, std::uint16_t type,
+                     bool visible, int depth) {
+        ReplyVerdict verdict;
+        ServersAnswer got =
+            askServersOf(zone, {name, type, false, true}, depth,
+                         [&](const DnsReply& reply, const std::string& label) {
+                             verdict = judgeReply(reply, zone.name, name, type, useIpv6_);
+                             if (verdict.kind != ReplyVerdict::Kind::unusable) {
+                                 return std::string();
+                             }
+                             if (verdict.intercepted) {
+                                 warnOfInterception(zone, label, verdict.why, visible);
+                             }
+                             return verdict.why;
+                         });
+        if (!got.exchange) {
+            return {std::nullopt, stuckAt(zone, name, std::move(got.failures))};
+        }
+        return follow(zone, std::move(verdict), *got.exchange, got.label, name, type, visible);
     }
 
     // Said at once, in the box of a visible walk, before the next server of the zone is asked.
@@ -454,9 +431,10 @@ private:
             // The chain of trust's lines under the block: an empty line follows them before
             // the next block; the final reply's run on into the verdict.
             if (chain_ && referral) {
-                showLines(chain_->referral(zone, *ex.reply, next), true);
+                showLines(settle(chain_->referral(zone, *ex.reply, next)), true);
             } else if (chain_) {
-                showLines(chain_->finalReply(zone, *ex.reply, name, type, verdict.kind), false);
+                showLines(settle(chain_->finalReply(zone, *ex.reply, name, type, verdict.kind)),
+                          false);
             }
         }
         if (referral) {
@@ -465,6 +443,15 @@ private:
             return {std::move(next), {}};
         }
         return {std::nullopt, {true, answerAddresses(ex.reply->answer, name, useIpv6_), {}}};
+    }
+
+    // A step of the chain of trust, taken to its end: each question it still needs is asked
+    // of the zone's servers, and the answer handed back.
+    std::vector<std::string> settle(TrustStep step) {
+        while (step.need) {
+            step = chain_->answer(askForChainOfTrust(*step.need));
+        }
+        return std::move(step.lines);
     }
 
     // Lines of the chain of trust, each as a ";;" comment, then an empty line if asked.
@@ -480,65 +467,31 @@ private:
 
     // What the chain of trust asks of a zone's servers (a DNSKEY or DS set): the first
     // authoritative reply of at most serversPerZone of them, within the walk's bounds.
-    ZoneAnswer askForChainOfTrust(const NativeZone& zone, const DnsQuestion& question) {
+    ZoneAnswer askForChainOfTrust(const TrustQuestion& question) {
+        ServersAnswer got = askServersOf(
+            question.zone, {question.name, question.type, false, true}, 0,
+            [](const DnsReply& reply, const std::string&) {
+                const int rcode = reply.rcode;
+                if (reply.authoritative &&
+                    (rcode == dnsRcode::noError || rcode == dnsRcode::nxDomain)) {
+                    return std::string();
+                }
+                return dnsRcodeName(rcode) + (reply.authoritative ? "" : " without authority");
+            });
         ZoneAnswer answer;
-        std::vector<std::string> failures;
-        int tried = 0;
-        for (const Candidate& candidate : candidatesOf(zone.servers)) {
-            if (tried == settings_.serversPerZone) {
-                break;
-            }
-            ++tried;
-            const std::string address =
-                candidate.address.empty() ? addressOfServer(candidate.name, 0) : candidate.address;
-            if (address.empty()) {
-                failures.push_back(serverName(candidate.name) + ": no address found for it");
-                continue;
-            }
-            const std::string label = serverLabel(address, candidate.name);
-            std::optional<DnsExchange> ex = ask(address, candidate.name, question);
-            if (!ex) {
-                answer.outOfBounds = true;
-                return answer;
-            }
-            if (ex->outcome != DnsExchange::Outcome::reply) {
-                failures.push_back(label + ": no reply (" + ex->failure + ")");
-                continue;
-            }
-            const int rcode = ex->reply->rcode;
-            if (!ex->reply->authoritative ||
-                (rcode != dnsRcode::noError && rcode != dnsRcode::nxDomain)) {
-                failures.push_back(label + ": " + dnsRcodeName(rcode) +
-                                   (ex->reply->authoritative ? "" : " without authority"));
-                continue;
-            }
-            answer.reply = std::move(ex->reply);
-            answer.server = label;
+        if (got.exchange) {
+            answer.reply = std::move(got.exchange->reply);
+            answer.server = got.label;
             return answer;
         }
-        if (!exhausted().empty()) {
-            answer.outOfBounds = true;
-        }
-        for (const std::string& failure : failures) {
+        answer.outOfBounds = got.outOfBounds;
+        for (const std::string& failure : got.failures) {
             answer.why += (answer.why.empty() ? "" : "; ") + failure;
         }
         if (answer.why.empty()) {
-            answer.why = "no server of " + zone.name + " to ask";
+            answer.why = "no server of " + question.zone.name + " to ask";
         }
         return answer;
-    }
-
-    // The note lines of a final reply that holds no record of the asked type.
-    static std::vector<std::string> notesOn(const ReplyVerdict& verdict, const std::string& name,
-                                            std::uint16_t type) {
-        switch (verdict.kind) {
-            case ReplyVerdict::Kind::nxDomain:
-                return {"NXDOMAIN: " + name + " does not exist"};
-            case ReplyVerdict::Kind::noData:
-                return {"NODATA: " + name + " has no " + dnsTypeName(type) + " record"};
-            default:
-                return {};
-        }
     }
 
     // Why the walk ends at this zone: each server's failure, then the reason it stopped.
@@ -573,106 +526,6 @@ private:
 };
 
 }  // namespace
-
-ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::string_view name,
-                        std::uint16_t type, bool useIpv6) {
-    ReplyVerdict verdict;
-    // The root's and the TLDs' servers answer only with referrals, always with authority for
-    // what they hold, and never recurse: a reply of theirs that answers or offers recursion
-    // without that bit came from something else on the path.
-    const bool rootOrTld = std::count(zone.begin(), zone.end(), '.') <= 1;
-    if (rootOrTld && !reply.authoritative && (reply.recursionAvailable || !reply.answer.empty())) {
-        verdict.intercepted = true;
-        verdict.why = std::string(reply.answer.empty() ? "a reply" : "an answer") +
-                      " without the authoritative bit" +
-                      (reply.recursionAvailable ? ", with recursion available" : "");
-        return verdict;
-    }
-    if (reply.rcode == dnsRcode::nxDomain) {
-        if (reply.authoritative) {
-            verdict.kind = ReplyVerdict::Kind::nxDomain;
-        } else {
-            verdict.why = "NXDOMAIN without the authoritative bit";
-        }
-        return verdict;
-    }
-    if (reply.rcode != dnsRcode::noError) {
-        verdict.why = "rcode " + dnsRcodeName(reply.rcode);
-        return verdict;
-    }
-    // Asked without recursion, only the zone's own servers answer, and they say so.
-    const auto answers = [&](std::uint16_t t) {
-        return std::any_of(reply.answer.begin(), reply.answer.end(),
-                           [&](const DnsRecord& r) { return r.owner == name && r.type == t; });
-    };
-    if (answers(type) || answers(dnsType::cname)) {
-        if (!reply.authoritative) {
-            verdict.why = std::string(answers(type) ? "an answer" : "an alias") +
-                          " without the authoritative bit (not taken)";
-            return verdict;
-        }
-        verdict.kind = answers(type) ? ReplyVerdict::Kind::answer : ReplyVerdict::Kind::cname;
-        return verdict;
-    }
-    // A referral comes closer when it names a zone below the one asked and at or above the name.
-    std::string notCloser;
-    for (const DnsRecord& r : reply.authority) {
-        if (r.type != dnsType::ns) {
-            continue;
-        }
-        const bool holdsName = dnsNameIsAtOrBelow(name, r.owner);
-        const bool belowZone = dnsNameIsAtOrBelow(r.owner, zone) && r.owner != zone;
-        if (holdsName && belowZone) {
-            verdict.servers = serversNamed(reply.authority, r.owner, reply.additional, useIpv6);
-            if (!verdict.servers.empty()) {
-                verdict.kind = ReplyVerdict::Kind::referral;
-                verdict.zone = r.owner;
-                return verdict;
-            }
-        }
-        if (notCloser.empty()) {
-            if (r.owner == zone) {
-                notCloser =
-                    "a referral to " + r.owner + " again, the zone it was asked as (a loop)";
-            } else if (dnsNameIsAtOrBelow(zone, r.owner)) {
-                notCloser = "an upward referral to " + r.owner;
-            } else {
-                notCloser =
-                    "a referral to " + r.owner + ", which does not hold " + std::string(name);
-            }
-        }
-    }
-    if (reply.authoritative) {
-        verdict.kind = ReplyVerdict::Kind::noData;
-        return verdict;
-    }
-    verdict.why =
-        !notCloser.empty() ? notCloser : "neither an answer nor a referral (a lame server)";
-    return verdict;
-}
-
-std::vector<NativeServer> serversOfRoot(const std::vector<DnsRecord>& records, bool useIpv6) {
-    return serversNamed(records, ".", records, useIpv6);
-}
-
-std::string traceBlock(const DnsReply& reply, const std::vector<std::string>& notes,
-                       std::string_view server, std::chrono::milliseconds elapsed) {
-    std::string block;
-    for (const auto* section : {&reply.answer, &reply.authority}) {
-        for (const DnsRecord& r : *section) {
-            block += r.presentation;
-            block += crlf;
-        }
-    }
-    for (const std::string& note : notes) {
-        block += ";; " + note + std::string(crlf);
-    }
-    block += ";; Received " + std::to_string(reply.wireBytes) + " bytes from " +
-             std::string(server) + " in " + std::to_string(elapsed.count()) + " ms";
-    block += crlf;
-    block += crlf;
-    return block;
-}
 
 void traceNative(Text& domain, LookupContext& context) {
     const std::optional<std::string> ascii = toALabels(domain);

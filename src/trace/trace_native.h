@@ -5,17 +5,12 @@
 // Each reply is shown in the output box as soon as it comes: the first replaces the text that
 // made the walk run, every later one is appended, and once a newer lookup has written the
 // walk asks and writes no more (lookup/box_claim.h). With a trust anchor it checks the DNSSEC
-// chain of trust on the way and says what it found (trace_dnssec.h).
+// chain of trust on the way and says what it found (trace_dnssec.h). What a reply means and
+// how its block looks is in native_reply.h; this file holds the walk: its servers, its one
+// loop over a zone's servers, its bounds and its writes.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "lookup/step.h"
-#include "net/dns_client.h"
 #include "text/text.h"
 
 namespace tessaly {
@@ -25,50 +20,5 @@ namespace tessaly {
 // resolver, no root server answers): the box then keeps what it held. Bounded by the
 // endpoints' NativeTraceSettings.
 void traceNative(Text& domain, LookupContext& context);
-
-// A name server of a zone with the addresses known for it (glue); none when it came without.
-struct NativeServer {
-    std::string name;  // canonical, final dot
-    std::vector<std::string> addresses;
-};
-
-// A zone on the way down and the servers that answer for it.
-struct NativeZone {
-    std::string name;  // canonical, final dot
-    std::vector<NativeServer> servers;
-};
-
-// What one reply to the question (name, type), asked of a server of zone, means to the walk.
-struct ReplyVerdict {
-    enum class Kind {
-        answer,    // records of the asked type for the name
-        cname,     // the name is an alias; the alias is the answer
-        nxDomain,  // authoritative: the name does not exist
-        noData,    // authoritative: the name has no record of that type
-        referral,  // to a zone closer to the name
-        unusable,  // none of these: lame, a loop, upward, an error; the next server is tried
-    };
-    Kind kind = Kind::unusable;
-    std::string zone;                   // referral: the zone it hands on to
-    std::vector<NativeServer> servers;  // referral: that zone's servers, with their glue
-    std::string why;                    // unusable: why, for the line that ends a walk
-    // unusable: a root or TLD server's reply that answered or offered recursion without
-    // authority; a box on the path may be answering in the servers' place.
-    bool intercepted = false;
-};
-
-// Glue and the addresses of the answer are taken in IPv4 only unless useIpv6; glue only for
-// servers inside the zone referred to. An answer or an alias counts only with the AA bit.
-ReplyVerdict judgeReply(const DnsReply& reply, std::string_view zone, std::string_view name,
-                        std::uint16_t type, bool useIpv6);
-
-// The servers of "." named by NS records, with the addresses that the records give them.
-std::vector<NativeServer> serversOfRoot(const std::vector<DnsRecord>& records, bool useIpv6);
-
-// One block of the trace: the answer and authority records of the reply in zone-file
-// presentation, then each note line as a ";;" comment, then ";; Received N bytes from
-// SERVER in T ms" and an empty line. ASCII, every line ending in CR LF.
-std::string traceBlock(const DnsReply& reply, const std::vector<std::string>& notes,
-                       std::string_view server, std::chrono::milliseconds elapsed);
 
 }  // namespace tessaly

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "net/dnssec.h"
 #include "support/signed_zone.h"
 

@@ -16,6 +16,8 @@
 #include "support/native_walk.h"
 #include "support/recording_log.h"
 #include "support/signed_zone.h"
+#include "trace/trace_dnssec.h"
+#include "trace/trust_lines.h"
 
 namespace tessaly {
 namespace {
@@ -630,6 +632,157 @@ TEST(NativeTraceDnssec, TheKeyQueriesCountAgainstTheWalksBounds) {
         EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end) << shown;
         EXPECT_EQ(walk.net.totalQueries(), static_cast<std::size_t>(c.maxQueries));
     }
+}
+
+// ---- the pieces -----------------------------------------------------------------------
+
+// Zone-file lines as records.
+std::vector<DnsRecord> recordsOf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return parseZoneRecords(text);
+}
+
+// Records and the key's signatures over them, as a reply carries them.
+std::vector<std::string> signedSet(const TestZoneKey& key, const std::vector<std::string>& rrset) {
+    std::vector<std::string> lines = rrset;
+    for (const std::string& signature : key.sign(rrset)) {
+        lines.push_back(signature);
+    }
+    return lines;
+}
+
+DnsReply replyWith(std::vector<std::string> answer, std::vector<std::string> authority = {}) {
+    DnsReply reply;
+    reply.authoritative = true;
+    reply.answer = recordsOf(answer);
+    reply.authority = recordsOf(authority);
+    return reply;
+}
+
+ZoneAnswer answerOf(DnsReply reply) {
+    ZoneAnswer answer;
+    answer.reply = std::move(reply);
+    answer.server = "127.0.53.9#53(ns.test)";
+    return answer;
+}
+
+// The chain of trust asks no server: each step names what it still needs, and goes on with the
+// answer it is handed, its lines given once, when it needs nothing more.
+TEST(ChainOfTrust, AStepAsksForWhatTheReplyLacksAndGoesOnWithTheAnswer) {
+    SignedKeys keys;
+    ChainOfTrust chain(TrustAnchor{recordsOf({keys.root.ds()}), "the test's anchor"},
+                       std::time(nullptr));
+    const NativeZone root{".", {{"a.root.test.", {rootAddress}}}};
+    const NativeZone tld{"test.", {{"ns1.nic.test.", {tldAddress}}}};
+    const NativeZone domain{"example.test.", {{"ns1.example.test.", {domainAddress}}}};
+    const auto asks = [](const TrustStep& step, const std::string& zone, const std::string& name,
+                         std::uint16_t type) {
+        return step.need && step.need->zone.name == zone && step.need->name == name &&
+               step.need->type == type && step.lines.empty();
+    };
+
+    // A referral to test. with its signed DS: the root's keys, then test.'s.
+    TrustStep step =
+        chain.referral(root, replyWith({}, signedSet(keys.root, {keys.tld.ds()})), tld);
+    ASSERT_TRUE(asks(step, ".", ".", dnsType::dnskey));
+    step = chain.answer(answerOf(replyWith(signedSet(keys.root, {keys.root.dnskey()}))));
+    ASSERT_TRUE(asks(step, "test.", "test.", dnsType::dnskey));
+    step = chain.answer(answerOf(replyWith(signedSet(keys.tld, {keys.tld.dnskey()}))));
+    ASSERT_FALSE(step.need);
+    ASSERT_EQ(step.lines.size(), 2u);
+    EXPECT_EQ(step.lines[0].rfind("DNSSEC: . is signed: DS " + tag(keys.root) +
+                                      " of the trust anchor (the test's anchor) matches DNSKEY ",
+                                  0),
+              0u)
+        << step.lines[0];
+    EXPECT_EQ(step.lines[1].rfind("DNSSEC: test. is signed: DS " + tag(keys.tld) + " at . ", 0), 0u)
+        << step.lines[1];
+
+    // A referral to example.test. without its DS: the parent's servers are asked for it, then
+    // the child's for its keys, which the walk's bounds no longer allow.
+    step = chain.referral(tld, replyWith({}, {"example.test. 172800 IN NS ns1.example.test."}),
+                          domain);
+    ASSERT_TRUE(asks(step, "test.", "example.test.", dnsType::ds));
+    step = chain.answer(answerOf(replyWith(signedSet(keys.tld, {keys.domain.ds()}))));
+    ASSERT_TRUE(asks(step, "example.test.", "example.test.", dnsType::dnskey));
+    ZoneAnswer outOfBounds;
+    outOfBounds.outOfBounds = true;
+    step = chain.answer(outOfBounds);
+    EXPECT_FALSE(step.need);
+    const std::string why = "the trace's bounds ran out before its DNSKEY";
+    EXPECT_EQ(step.lines, std::vector<std::string>{"DNSSEC: example.test. is not checked: " + why});
+    EXPECT_EQ(chain.verdict(), "DNSSEC: indeterminate at example.test.: " + why);
+
+    // Past the stop, a step needs nothing and says so of what it was asked about.
+    step = chain.finalReply(domain, replyWith({"www.example.test. 300 IN A 127.0.53.80"}),
+                            "www.example.test.", dnsType::a, ReplyVerdict::Kind::answer);
+    EXPECT_FALSE(step.need);
+    EXPECT_EQ(step.lines, std::vector<std::string>{
+                              "DNSSEC: www.example.test. A is not checked: the chain of trust "
+                              "was left unchecked at example.test."});
+    // An answer no step waits for changes nothing.
+    EXPECT_FALSE(chain.answer(outOfBounds).need);
+    EXPECT_EQ(chain.verdict(), "DNSSEC: indeterminate at example.test.: " + why);
+}
+
+// The table of sentences: each line has one row, each row names only facts there are, only a
+// verdict begins with the word of a sign, and every way the chain can end has its verdict.
+TEST(TrustLines, EachSentenceOfTheTableCanBeWritten) {
+    const TrustFacts facts{.zone = "zone.",
+                           .subject = "subject",
+                           .why = "why",
+                           .witness = "DS 1",
+                           .source = "source",
+                           .parent = "parent.",
+                           .ds = "2",
+                           .key = "3",
+                           .until = "2030-01-01",
+                           .proof = "NSEC"};
+    const auto startsWithASign = [](const std::string& line) {
+        return std::regex_search(line,
+                                 std::regex("^DNSSEC: (secure|insecure|bogus|indeterminate)"));
+    };
+    for (int i = 0; i <= static_cast<int>(TrustLine::unfinished); ++i) {
+        const auto line = static_cast<TrustLine>(i);
+        const auto rows = std::count_if(std::begin(trustLineTable), std::end(trustLineTable),
+                                        [line](const TrustLineWords& w) { return w.line == line; });
+        EXPECT_EQ(rows, 1) << i;
+    }
+    for (const TrustLineWords& row : trustLineTable) {
+        const int id = static_cast<int>(row.line);
+        const bool endsTheChain = !row.verdict.empty();
+        const bool stops = row.sign != TrustSign::secure && row.line != TrustLine::unfinished;
+        EXPECT_EQ(!row.below.empty(), stops) << id;
+        EXPECT_TRUE(endsTheChain || row.sign == TrustSign::secure) << id;
+        std::vector<std::string> written;
+        if (!row.link.empty()) {
+            const std::string link = trustLinkLine(row.line, facts);
+            EXPECT_FALSE(startsWithASign(link)) << link;
+            written.push_back(link);
+        }
+        if (!row.below.empty()) {
+            const std::string below = trustBelowLine(row.line, facts, "later.");
+            EXPECT_EQ(below.rfind("DNSSEC: later. is not checked: ", 0), 0u) << below;
+            written.push_back(below);
+        }
+        if (endsTheChain) {
+            const std::string verdict = trustVerdict(row.line, facts);
+            EXPECT_EQ(verdict.rfind("DNSSEC: " + std::string(trustSignWord(row.sign)), 0), 0u)
+                << verdict;
+            written.push_back(verdict);
+        }
+        for (const std::string& text : written) {
+            EXPECT_EQ(text.find_first_of("{}"), std::string::npos) << text;
+        }
+    }
+    // A zone whose first label is the word of a sign is introduced as a name.
+    EXPECT_EQ(trustLinkLine(TrustLine::broken, {.zone = "secure.", .why = "why"}),
+              "DNSSEC: the name secure. is broken: why");
+    EXPECT_EQ(trustBelowLine(TrustLine::broken, {.zone = "."}, "bogus."),
+              "DNSSEC: the name bogus. is not checked: the chain of trust broke at .");
 }
 
 }  // namespace

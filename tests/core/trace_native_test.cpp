@@ -17,14 +17,17 @@
 #include <vector>
 
 #include "app/chains.h"
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "net/request.h"
+#include "net/resolv_conf.h"
+#include "net/udp_socket.h"
 #include "support/dns_server.h"
 #include "support/http_server.h"
 #include "support/loopback_endpoints.h"
 #include "support/memory_ports.h"
 #include "support/native_walk.h"
 #include "support/tcp_server.h"
+#include "trace/native_reply.h"
 #include "trace/trace_native.h"
 #include "trace/trace_services.h"
 
@@ -859,10 +862,11 @@ TEST(TraceChain, TheWalkShowsWithinThirtySecondsBehindFourDeadServices) {
     const auto log = box.log();
     ASSERT_GE(log.size(), 6u);
     const std::string unknown(unknownText);
-    const std::vector<std::string> described{std::string(busyText), unknown, unknown, unknown,
-                                             serviceDFailure};
-    for (std::size_t i = 0; i < described.size(); ++i) {
-        EXPECT_EQ(log[i], (std::pair<std::string, Text>("set", described[i]))) << i;
+    // The chain's steps write first: the busy text, then each service's failure.
+    const std::vector<std::string> stepWrites{std::string(busyText), unknown, unknown, unknown,
+                                              serviceDFailure};
+    for (std::size_t i = 0; i < stepWrites.size(); ++i) {
+        EXPECT_EQ(log[i], (std::pair<std::string, Text>("set", stepWrites[i]))) << i;
     }
     ASSERT_NE(box.firstBlock, std::chrono::steady_clock::time_point{});
     const auto seconds = std::chrono::duration<double>(box.firstBlock - click).count();

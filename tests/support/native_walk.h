@@ -16,7 +16,7 @@
 
 #include "lookup/endpoints.h"
 #include "lookup/step.h"
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "support/dns_server.h"
 #include "support/memory_ports.h"
 #include "text/text.h"

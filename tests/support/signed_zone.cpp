@@ -1,7 +1,7 @@
 #include "signed_zone.h"
 
 // Before ldns, whose headers define bool for C.
-#include "net/dns_client.h"
+#include "net/dns_message.h"
 #include "net/dnssec.h"
 
 #include <ldns/ldns.h>

@@ -1,9 +1,9 @@
-// A small DNS client on ldns: one question to one server over UDP with EDNS, again over TCP
-// when the reply comes back truncated, every wait bounded. Replies are handed on as plain
-// records with their zone-file presentation, so the layers above need no DNS library.
+// DNS messages on ldns: records and replies read from their wire form, queries put on the wire,
+// names compared and made canonical, and records read from zone-file text (root hints, a trust
+// anchor). Replies are handed on as plain records with their zone-file presentation, so the
+// layers above need no DNS library.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,45 +106,5 @@ std::vector<std::uint8_t> buildDnsQuery(const DnsQuestion& question, std::uint16
 // Whether a reply answers the query made with that id and question: QR set, the same id and
 // exactly that one question (name compared without case).
 bool replyMatches(const DnsReply& reply, std::uint16_t id, const DnsQuestion& question);
-
-// Where a query goes: an IPv4 or IPv6 address in numeric form and a port.
-struct DnsServer {
-    std::string address;
-    int port = 53;
-};
-
-struct DnsExchange {
-    enum class Outcome {
-        reply,        // a reply that matches the query; in reply
-        timedOut,     // nothing that matches within the time
-        unreachable,  // the query could not be sent, or the server refused it (ICMP, RST)
-        failed,       // a TCP exchange that broke off or brought no readable reply
-    };
-    Outcome outcome = Outcome::timedOut;
-    std::optional<DnsReply> reply;
-    bool overTcp = false;                  // the reply came over TCP (after a truncated one)
-    std::chrono::milliseconds elapsed{0};  // from the first send to the reply or the end
-    std::string failure;                   // why, when there is no reply (for the diagnostics)
-};
-
-// Asks server the question over UDP and waits at most timeout for the matching reply; a
-// reply with another id or question, or one ldns cannot read, is ignored and the wait goes
-// on. A truncated reply is asked again over TCP within what is left of the same time. The
-// caller's thread is held for at most timeout (and a few milliseconds).
-DnsExchange exchangeDns(const DnsServer& server, const DnsQuestion& question,
-                        std::chrono::milliseconds timeout);
-
-// The UDP payload size every query advertises: small enough to pass without fragments.
-inline constexpr std::uint16_t dnsUdpPayload = 1232;
-
-// The nameserver addresses of a resolv.conf text, as libc reads them: the address after each
-// "nameserver" (at most three, in order); 127.0.0.1 when there is none.
-std::vector<std::string> parseResolvConf(std::string_view text);
-// The same for the file at path; a file that cannot be read counts as one without lines.
-std::vector<std::string> systemResolvers(const std::string& path);
-
-// Whether the machine has a route to that IPv6 address: a UDP socket is connected to it,
-// which sends nothing. False for an empty or malformed address.
-bool hasIpv6Route(std::string_view probeAddress);
 
 }  // namespace tessaly

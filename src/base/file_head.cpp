@@ -1,14 +1,10 @@
-// The start of a small file the walk reads (root hints, the trust anchor), at most most bytes;
-// the empty text when it cannot be read.
-#pragma once
+#include "base/file_head.h"
 
-#include <cstddef>
 #include <fstream>
-#include <string>
 
 namespace tessaly {
 
-inline std::string readFileHead(const std::string& path, std::size_t most) {
+std::string readFileHead(const std::string& path, std::size_t most) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return std::string();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/show_bytes.h"
+#include "text/ascii.h"
 #include "text/codepage.h"
 #include "whois/rdap_answer.h"
 #include "whois/rdap_bootstrap.h"
@@ -66,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)utf8ToGbk(answer.text);
     }
     if (!answer.registrarUrl.empty()) {
-        std::string lower = answer.registrarUrl;
-        for (char& c : lower) {
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        }
+        const std::string lower = asciiLowered(answer.registrarUrl);
         if (answer.kind != RdapAnswerKind::domain || lower.rfind("https://", 0) != 0 ||
             lower.find("/domain/example.dev") == std::string::npos) {
             fail("registrar link", answer.registrarUrl, body);
@@ -82,10 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("a name without its service", name, body);
             }
             for (const std::string& base : rdapBasesFor(*bootstrap, name)) {
-                std::string scheme = base.substr(0, 8);
-                for (char& c : scheme) {
-                    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-                }
+                const std::string scheme = asciiLowered(base.substr(0, 8));
                 if (scheme != "https://") {
                     fail("a base that is not HTTPS", base, body);
                 }

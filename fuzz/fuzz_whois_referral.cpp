@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/show_bytes.h"
+#include "text/ascii.h"
 #include "whois/host_names.h"
 #include "whois/whois_answer.h"
 #include "whois/whois_protocol.h"
@@ -20,21 +21,12 @@ using tessaly::testing::showBytes;
 
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // A host a reader names: plausible, lower case, no final dot, and in the answer.
 void checkHost(std::string_view what, const std::string& host, std::string_view answer) {
-    const bool shapeOk = isPlausibleHostName(host) && host.back() != '.' && lowered(host) == host &&
+    const bool shapeOk = isPlausibleHostName(host) && host.back() != '.' &&
+                         asciiLowered(host) == host &&
                          host.find_first_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
-    if (!shapeOk || lowered(answer).find(host) == std::string::npos) {
+    if (!shapeOk || asciiLowered(answer).find(host) == std::string::npos) {
         std::fprintf(stderr, "%.*s %s\nanswer %s\n", static_cast<int>(what.size()), what.data(),
                      showBytes(host).c_str(), showBytes(answer).c_str());
         std::abort();

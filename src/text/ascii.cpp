@@ -10,6 +10,14 @@ std::string asciiLowered(std::string_view text) {
     return out;
 }
 
+std::string asciiUppered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = asciiUpper(c);
+    }
+    return out;
+}
+
 bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;

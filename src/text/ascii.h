@@ -24,6 +24,9 @@ inline bool isAsciiLetter(char c) {
 // The text with its ASCII capitals made small; every other byte as it stands.
 std::string asciiLowered(std::string_view text);
 
+// The text with its ASCII small letters made capitals; every other byte as it stands.
+std::string asciiUppered(std::string_view text);
+
 // Equal but for the case of ASCII letters.
 bool sameIgnoringAsciiCase(std::string_view a, std::string_view b);
 

@@ -265,16 +265,6 @@ NetworkRecord readNetwork(const Json& answer) {
 
 // ---- The lines written from a record ----
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 // How WHOIS answers name a contact of that role.
 std::string roleLabel(const std::string& role) {
     if (role == "administrative") {
@@ -284,8 +274,8 @@ std::string roleLabel(const std::string& role) {
         return "Tech";
     }
     std::string label = role;
-    if (!label.empty() && label[0] >= 'a' && label[0] <= 'z') {
-        label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    if (!label.empty()) {
+        label[0] = asciiUpper(label[0]);
     }
     return label;
 }
@@ -423,7 +413,7 @@ std::string networkLines(const NetworkRecord& network, std::string_view url) {
 std::string notFoundLines(std::string_view url, std::string_view shownName) {
     LineWriter out;
     out.line("% RDAP " + std::string(url));
-    out.line("No match for \"" + upperAscii(shownName) + "\".");
+    out.line("No match for \"" + asciiUppered(shownName) + "\".");
     return out.take();
 }
 

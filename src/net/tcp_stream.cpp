@@ -26,24 +26,18 @@ void say(std::string* failure, std::string why) {
 
 StopSignal::StopSignal() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-StopSignal::~StopSignal() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 void StopSignal::signal() {
-    if (fd_ >= 0) {
+    if (fd_.isOpen()) {
         const std::uint64_t one = 1;
-        (void)!::write(fd_, &one, sizeof one);
+        (void)!::write(fd_.get(), &one, sizeof one);
     }
 }
 
 bool StopSignal::signalled() const {
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         return false;
     }
-    pollfd waiting{fd_, POLLIN, 0};
+    pollfd waiting{fd_.get(), POLLIN, 0};
     return ::poll(&waiting, 1, 0) > 0;
 }
 
@@ -65,27 +59,6 @@ std::string_view tcpReadEndName(TcpReadEnd end) {
     return "the connection broke";
 }
 
-TcpStream::~TcpStream() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-TcpStream::TcpStream(TcpStream&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 TcpStream TcpStream::open(std::string_view host, int port, std::chrono::milliseconds timeout,
                           const HostResolver& resolver, std::string* failure,
                           const std::function<bool()>& abandoned) {
@@ -99,13 +72,13 @@ TcpStream TcpStream::openNumeric(std::string_view address, int port,
 
 bool TcpStream::sendAll(std::string_view bytes, std::chrono::milliseconds timeout,
                         std::string* failure) {
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         say(failure, "no connection");
         return false;
     }
     const Clock::time_point deadline = deadlineAfter(timeout);
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -114,7 +87,7 @@ bool TcpStream::sendAll(std::string_view bytes, std::chrono::milliseconds timeou
             say(failure, "send: " + socketErrorName(errno));
             return false;
         }
-        pollfd waiting{fd_, POLLOUT, 0};
+        pollfd waiting{fd_.get(), POLLOUT, 0};
         const int ready = ::poll(&waiting, 1, pollMilliseconds(deadline));
         if (ready == 0) {
             say(failure, "send: not taken within " + std::to_string(timeout.count()) + " ms");
@@ -131,7 +104,7 @@ bool TcpStream::sendAll(std::string_view bytes, std::chrono::milliseconds timeou
 TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
                            const std::function<void(std::string_view)>& onBytes,
                            std::string* failure, const StopSignal* stop) {
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         say(failure, "no connection");
         return TcpReadEnd::failed;
     }
@@ -139,7 +112,8 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
     Clock::time_point quietUntil = deadlineAfter(bounds.silence);
     char buffer[64 * 1024];  // one arrival of a WHOIS answer at most
     while (received < bounds.maxBytes) {
-        pollfd waiting[2] = {{fd_, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+        pollfd waiting[2] = {{fd_.get(), POLLIN, 0},
+                             {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
         const int ready =
             ::poll(waiting, 2, pollMilliseconds(std::min(bounds.deadline, quietUntil)));
         if (ready < 0) {
@@ -156,7 +130,7 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
             return Clock::now() >= bounds.deadline ? TcpReadEnd::deadline : TcpReadEnd::silence;
         }
         const std::size_t room = std::min(sizeof buffer, bounds.maxBytes - received);
-        const ssize_t n = ::recv(fd_, buffer, room, 0);
+        const ssize_t n = ::recv(fd_.get(), buffer, room, 0);
         if (n == 0) {
             return TcpReadEnd::closed;
         }
@@ -175,22 +149,19 @@ TcpReadEnd TcpStream::read(const TcpReadBounds& bounds,
 }
 
 void TcpStream::shutdown() {
-    if (fd_ >= 0) {
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_.isOpen()) {
+        ::shutdown(fd_.get(), SHUT_RDWR);
     }
 }
 
 void TcpStream::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 void TcpStream::abort() {
-    if (fd_ >= 0) {
+    if (fd_.isOpen()) {
         const linger reset{1, 0};  // a close that resets the connection
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close();
     }
 }

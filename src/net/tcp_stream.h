@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/owned_descriptor.h"
 #include "net/tcp_connect.h"
 
 namespace tessaly {
@@ -19,16 +20,15 @@ namespace tessaly {
 class StopSignal {
 public:
     StopSignal();
-    ~StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
     void signal();
     bool signalled() const;
-    int fd() const { return fd_; }  // readable once signalled; -1 when none could be made
+    int fd() const { return fd_.get(); }  // readable once signalled; -1 when none could be made
 
 private:
-    int fd_ = -1;
+    OwnedDescriptor fd_;
 };
 
 // Why a read ended.
@@ -54,9 +54,6 @@ class TcpStream {
 public:
     TcpStream() = default;
     explicit TcpStream(int fd) : fd_(fd) {}
-    ~TcpStream();
-    TcpStream(TcpStream&& other) noexcept;
-    TcpStream& operator=(TcpStream&& other) noexcept;
 
     // The bounded connect of openTcpConnection; a stream that is not open when it fails
     // (*failure then says why).
@@ -70,7 +67,7 @@ public:
                                  std::chrono::milliseconds timeout,
                                  TcpConnectError* error = nullptr);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
 
     // Hands every byte to the connection within timeout; false otherwise (*failure says why).
     bool sendAll(std::string_view bytes, std::chrono::milliseconds timeout,
@@ -93,7 +90,7 @@ public:
     void abort();
 
 private:
-    int fd_ = -1;
+    OwnedDescriptor fd_;
 };
 
 // One question and its whole answer on a connection of its own.

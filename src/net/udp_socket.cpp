@@ -8,30 +8,9 @@
 
 namespace tessaly {
 
-UdpSocket::~UdpSocket() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 UdpSocket UdpSocket::connect(const SocketAddress& address, int* error) {
     UdpSocket socket(::socket(address.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.isOpen() && ::connect(socket.fd_, address.get(), address.length) == 0) {
+    if (socket.isOpen() && ::connect(socket.fd_.get(), address.get(), address.length) == 0) {
         return socket;
     }
     if (error != nullptr) {
@@ -41,11 +20,11 @@ UdpSocket UdpSocket::connect(const SocketAddress& address, int* error) {
 }
 
 bool UdpSocket::send(std::span<const std::uint8_t> datagram, int* error) {
-    if (fd_ >= 0 && ::send(fd_, datagram.data(), datagram.size(), 0) >= 0) {
+    if (fd_.isOpen() && ::send(fd_.get(), datagram.data(), datagram.size(), 0) >= 0) {
         return true;
     }
     if (error != nullptr) {
-        *error = fd_ >= 0 ? errno : EBADF;
+        *error = fd_.isOpen() ? errno : EBADF;
     }
     return false;
 }
@@ -53,12 +32,12 @@ bool UdpSocket::send(std::span<const std::uint8_t> datagram, int* error) {
 UdpSocket::Received UdpSocket::receive(std::span<std::uint8_t> buffer,
                                        SocketClock::time_point deadline) {
     Received received;
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         received.error = EBADF;
         return received;
     }
     for (;;) {
-        pollfd waiting{fd_, POLLIN, 0};
+        pollfd waiting{fd_.get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, pollMilliseconds(deadline));
         if (ready == 0) {
             received.end = Received::End::deadline;
@@ -71,7 +50,7 @@ UdpSocket::Received UdpSocket::receive(std::span<std::uint8_t> buffer,
         if (ready < 0) {
             continue;
         }
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) {
             received.end = Received::End::datagram;
             received.size = static_cast<std::size_t>(n);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/deadline.h"
+#include "net/owned_descriptor.h"
 #include "net/socket_address.h"
 
 namespace tessaly {
@@ -16,16 +17,13 @@ namespace tessaly {
 class UdpSocket {
 public:
     UdpSocket() = default;
-    ~UdpSocket();
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
 
     // A socket connected to address: it takes datagrams from there only, and learns of the
     // peer's refusal (ICMP). Connecting sends nothing. Not open when it fails; *error then
     // holds the socket error (errno).
     static UdpSocket connect(const SocketAddress& address, int* error = nullptr);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
 
     // Sends one datagram; false (and *error) when it cannot be sent.
     bool send(std::span<const std::uint8_t> datagram, int* error = nullptr);
@@ -42,7 +40,7 @@ public:
 
 private:
     explicit UdpSocket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    OwnedDescriptor fd_;
 };
 
 // Whether the machine has a route to that IPv6 address: a UDP socket is connected to it, which

@@ -60,12 +60,16 @@ struct Loopback {
         bootstrap.setFallback(CannedReply::ok(bootstrapFor(registry.origin())));
         registry.setFallback(CannedReply::ok(thickAnswer(registry.origin())));
         endpoints.rdapBootstrap.origin = bootstrap.origin();
-        endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+        bounds.request.caFile = TestCertificates::trusted().caFile();
     }
     bool lookup(RunMemory& memory) {
         testing::MemoryOutputBox box;
         testing::UnreachableWhoisLine client;
-        LookupContext context{box, client, endpoints, &memory};
+        LookupContext context{.outputBox = box,
+                              .whoisLine = client,
+                              .endpoints = endpoints,
+                              .memory = &memory,
+                              .bounds = bounds};
         Text domain = "www.example.dev";
         queryWhoisServer(domain, context);
         return box.log().size() == 1;
@@ -73,6 +77,7 @@ struct Loopback {
     HttpServer bootstrap{TestCertificates::trusted().server()};
     HttpServer registry{TestCertificates::trusted().server()};
     Endpoints endpoints;
+    Bounds bounds;
 };
 
 void BM_RdapFirstLookup(benchmark::State& state) {

@@ -40,9 +40,9 @@ void walkRepeatedly(benchmark::State& state, testing::DnsTestNetwork& net,
                                        .string();
     std::ofstream(resolvConf) << "nameserver 127.0.53.1\n";
     Endpoints endpoints;
-    endpoints.nativeTrace.resolvConfPath = resolvConf;
-    endpoints.nativeTrace.dnsPort = net.port();
-    endpoints.nativeTrace.builtInTrustAnchor = trustAnchor;
+    endpoints.walk.resolvConfPath = resolvConf;
+    endpoints.walk.dnsPort = net.port();
+    endpoints.walk.builtInTrustAnchor = trustAnchor;
     testing::UnreachableWhoisLine whois;
     std::size_t shown = 0;
     const std::size_t before = net.totalQueries();

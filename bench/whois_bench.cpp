@@ -57,7 +57,7 @@ struct Loopback {
     Endpoints endpoints;
     Loopback() {
         endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-        endpoints.whois.port = registry.port();
+        endpoints.whoisPort = registry.port();
     }
     void query(std::string typed, RunMemory* memory) {
         LookupContext context{box, client, endpoints, memory};
@@ -126,7 +126,7 @@ struct ThreeServers {
     RunMemory memory;
     ThreeServers() {
         endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-        endpoints.whois.port = table.port();
+        endpoints.whoisPort = table.port();
         endpoints.resolver = resolver;
     }
 };

@@ -81,7 +81,7 @@ std::unique_ptr<ConnectAhead> connectAhead(std::span<const ChainStep> steps,
             urls.push_back(urlWireForm((context.endpoints.*step.asks).url()));
         }
     }
-    return std::make_unique<ConnectAhead>(urls, context.endpoints.requestPolicy);
+    return std::make_unique<ConnectAhead>(urls, context.bounds.request);
 }
 
 }  // namespace

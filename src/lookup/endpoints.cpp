@@ -27,12 +27,6 @@ constexpr std::string_view ianaDataOrigin = "https://data.iana.org";
 // The public recursive resolver that trace service B is asked to use.
 constexpr std::string_view traceResolverAddress = "8.8.8.8";
 
-// The form values trace service D's lookup page issues for its first postback.
-constexpr std::string_view traceServiceDViewState =
-    "/wEPDwUKMTM1NDYyODEwN2RkZytr5b0ZgMWv/JukOQpYxB17rh10OghJt2Bx2Sb3KIMTn77Cd8lafYAC";
-constexpr std::string_view traceServiceDEventValidation =
-    "/wEWAwKwyCo6AhJIt8OkrExCdA7DITDkXHvmx3uugfx3haNcYvuTYboM";
-
 // The native trace: the system's resolver, the root hints of Debian's dns-root-data when it is
 // installed, and the program's own copy of them for when it is not (root_hints.zone).
 constexpr std::string_view resolvConfPath = "/etc/resolv.conf";
@@ -59,15 +53,13 @@ Endpoints makeFixedEndpoints() {
     e.rdapIpv6Bootstrap.origin = ianaDataOrigin;
     e.secondDownloadSite = secondDownloadSite;
     e.traceResolver = traceResolverAddress;
-    e.traceServiceDViewState = traceServiceDViewState;
-    e.traceServiceDEventValidation = traceServiceDEventValidation;
     e.ianaWhois.host = ianaWhoisHost;
-    e.nativeTrace.resolvConfPath = resolvConfPath;
-    e.nativeTrace.rootHintsPath = rootHintsPath;
-    e.nativeTrace.builtInRootHints = builtInRootHintsText;
-    e.nativeTrace.trustAnchorPath = trustAnchorPath;
-    e.nativeTrace.builtInTrustAnchor = builtInTrustAnchorText;
-    e.nativeTrace.ipv6RouteProbe = ipv6RouteProbe;
+    e.walk.resolvConfPath = resolvConfPath;
+    e.walk.rootHintsPath = rootHintsPath;
+    e.walk.builtInRootHints = builtInRootHintsText;
+    e.walk.trustAnchorPath = trustAnchorPath;
+    e.walk.builtInTrustAnchor = builtInTrustAnchorText;
+    e.walk.ipv6RouteProbe = ipv6RouteProbe;
     return e;
 }
 

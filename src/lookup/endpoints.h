@@ -1,18 +1,16 @@
-// Where the tool's web lookups, the update check and the WHOIS queries go. Each web service
-// is an origin (scheme and host) and the fixed path of its endpoint. The program always uses
-// fixedEndpoints(); tests point the origins at loopback servers. A default Endpoints names
-// no host at all.
+// Where the tool's lookups go: the web services (each an origin, scheme and host, and the
+// fixed path of its endpoint), the WHOIS port and IANA's WHOIS server, and where the native
+// walk finds its resolver, root servers and trust anchor. The program always uses
+// fixedEndpoints(); tests point them at loopback servers. A default Endpoints names no host
+// at all. How long each may take is lookup/bounds.h.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
-#include "lookup/ports.h"
-#include "net/http_shared.h"
 #include "net/tcp_connect.h"
 #include "text/text.h"
 
@@ -24,10 +22,13 @@ struct WebService {
     Text url() const { return origin + std::string(path); }
 };
 
+// The port every WHOIS server is asked on.
+inline constexpr int standardWhoisPort = 43;
+
 // A server spoken to over TCP: a host name (or dotted IPv4 address) and its port.
 struct TcpService {
     std::string host;  // empty: there is no such server, and nothing is asked
-    int port = WhoisBounds::standardPort;
+    int port = standardWhoisPort;
 };
 
 // The page from which web WHOIS service B's query is made; its Referer names this path on
@@ -35,10 +36,10 @@ struct TcpService {
 inline constexpr std::string_view webWhoisServiceBPagePath = "/whois/domain/";
 
 // Where the native trace (the last digtrace step, which walks the DNS from the root itself)
-// finds the system's resolver and the root servers, the port it asks on, and the bounds of
-// one walk. Left empty, the paths and the built-in hints give it no server at all, so it
+// finds the system's resolver, the root servers and the root's trust anchor, and the port it
+// asks on. Left empty, the paths and the built-in hints give it no server at all, so it
 // writes nothing: that is the default, and what the tests' endpoints start from.
-struct NativeTraceSettings {
+struct WalkSources {
     std::string resolvConfPath;         // the resolver's nameserver lines; empty: no resolver
     std::string rootHintsPath;          // used when the resolver names no root server
     std::string_view builtInRootHints;  // zone-file text, used when the file gives none
@@ -51,14 +52,6 @@ struct NativeTraceSettings {
     // An IPv6 address (a root server's) to which a UDP socket is connected, sending nothing,
     // to learn whether the machine has an IPv6 route; empty: IPv4 addresses only.
     std::string ipv6RouteProbe;
-    // A signed walk asks each zone's DNSKEY set too (and a DS set where a referral lacks
-    // it), and servers named outside their zone are looked up instead of taken from glue: the
-    // bounds of one walk are 40 queries and 30 s.
-    std::chrono::milliseconds queryTimeout{2'000};  // one server, then the next of the set
-    std::chrono::milliseconds walkTimeout{30'000};  // the whole walk
-    int maxQueries = 40;                            // the whole walk, the resolver's included
-    int serversPerZone = 3;
-    int gluelessDepth = 2;  // nested walks for the address of a server without glue
 };
 
 // Every web service the tool asks, and nothing else: webServices() hands them all out, so a
@@ -91,16 +84,10 @@ static_assert(sizeof(WebServices) ==
               "every web service must be in webServices()");
 
 struct Endpoints : WebServices {
-    std::string secondDownloadSite;            // a domain name alone
-    std::string traceResolver;                 // dotted IPv4 of a public recursive resolver
-    std::string traceServiceDViewState;        // 80 base64 characters
-    std::string traceServiceDEventValidation;  // 56 base64 characters
-    RequestPolicy requestPolicy;
-    NativeTraceSettings nativeTrace;
-
-    // The WHOIS port and the bounds of every WHOIS exchange: the WHOIS line's and the
-    // follow-ups' own.
-    WhoisBounds whois;
+    std::string secondDownloadSite;  // a domain name alone
+    std::string traceResolver;       // dotted IPv4 of a public recursive resolver
+    int whoisPort = standardWhoisPort;
+    WalkSources walk;
     // IANA's WHOIS server, asked which WHOIS server answers for a top-level domain that the
     // table lacks, or which regional registry holds an address.
     TcpService ianaWhois;

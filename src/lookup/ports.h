@@ -1,7 +1,6 @@
 // The small interfaces through which the Qt-free core reaches the window: the output box, the
-// domain box, message boxes and the WHOIS line (the window's TCP client 客户1), with the bounds
-// of every WHOIS exchange. The Qt program in app/qt/ implements them; the tests implement them
-// in memory or on loopback sockets.
+// domain box, message boxes and the WHOIS line (the window's TCP client 客户1). The Qt program in
+// app/qt/ implements them; the tests implement them in memory or on loopback sockets.
 #pragma once
 
 #include <chrono>
@@ -48,37 +47,6 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void showMessage(std::string_view caption, std::string_view text) = 0;
-};
-
-// The bounds of every WHOIS exchange, in one place: the line's (the first answer) and those of
-// the follow-ups' own exchanges. Endpoints::whois holds the ones a lookup uses; tests shorten
-// them.
-struct WhoisBounds {
-    static constexpr int standardPort = 43;
-    int port = standardPort;  // every WHOIS server is asked on it
-    // Name lookup and connect together; a connect that takes longer fails like a refused one.
-    std::chrono::milliseconds connect{10'000};
-    std::chrono::milliseconds send{10'000};
-    // After this long without a byte, or this long after the connect, the first answer counts
-    // as ended for those who wait for its end. The line stays open, and what arrives later is
-    // still shown.
-    std::chrono::milliseconds silence{10'000};
-    std::chrono::milliseconds answerTime{30'000};
-    // The most of one answer that is taken, in bytes: far above any real answer. A server that
-    // sends more is cut off there and its connection closed; the box keeps what arrived.
-    std::size_t maxAnswerBytes = std::size_t{1} << 20;
-
-    // The follow-ups: at most this many WHOIS servers after the first in one lookup (the
-    // registry after a refusal, the registrar after a thin answer, an address's regional
-    // registry), each on the worker's own connection within furtherAnswerTime (connect and
-    // maxAnswerBytes as above).
-    int furtherServers = 3;
-    std::chrono::milliseconds furtherAnswerTime{10'000};
-    // IANA's WHOIS server, asked which server answers for a top-level domain or an address:
-    // its whole answer within ianaAnswerTime and ianaMaxAnswerBytes. Its answer for a
-    // top-level domain is a few kilobytes; a longer one is no such answer.
-    std::chrono::milliseconds ianaAnswerTime{5'000};
-    std::size_t ianaMaxAnswerBytes = std::size_t{64} << 10;
 };
 
 // Names the connection that one connect of the WHOIS line opened, so that a worker's query

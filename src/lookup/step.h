@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "lookup/bounds.h"
 #include "lookup/endpoints.h"
 #include "lookup/looked_up_name.h"
 #include "lookup/memory.h"
@@ -49,6 +50,9 @@ struct LookupContext {
     // The connections the chain made ahead to the hosts of its web steps (net/connect_ahead.h),
     // while those steps have their turns; none otherwise. A web step's requests go through it.
     ConnectAhead* connections = nullptr;
+    // How long the step may wait and how much it may take in (the program's own unless the
+    // worker gives others, as tests do).
+    const Bounds& bounds = fixedBounds();
 };
 
 // A step takes the domain by reference (it may replace it) and reports only by what it

@@ -48,16 +48,17 @@ std::string serverName(std::string_view name) {
 // One walk: its budget, the servers it knows and what it has written.
 class Walk {
 public:
-    Walk(const NativeTraceSettings& settings, LookupContext& context)
-        : settings_(settings),
+    Walk(const WalkSources& sources, const WalkBounds& bounds, LookupContext& context)
+        : sources_(sources),
+          bounds_(bounds),
           claim_(context, context.boxAtTest),
-          deadline_(Clock::now() + settings.walkTimeout),
-          useIpv6_(hasIpv6Route(settings.ipv6RouteProbe)) {
-        if (!settings.resolvConfPath.empty()) {
-            resolvers_ = systemResolvers(settings.resolvConfPath);
+          deadline_(Clock::now() + bounds.walkTimeout),
+          useIpv6_(hasIpv6Route(sources.ipv6RouteProbe)) {
+        if (!sources.resolvConfPath.empty()) {
+            resolvers_ = systemResolvers(sources.resolvConfPath);
         }
         if (std::optional<TrustAnchor> anchor =
-                loadTrustAnchor(settings.trustAnchorPath, settings.builtInTrustAnchor)) {
+                loadTrustAnchor(sources.trustAnchorPath, sources.builtInTrustAnchor)) {
             chain_.emplace(std::move(*anchor), std::time(nullptr));
         }
     }
@@ -106,12 +107,12 @@ private:
         if (claim_.lost()) {
             return "the trace stops: a newer lookup has written the box";
         }
-        if (queries_ >= settings_.maxQueries) {
+        if (queries_ >= bounds_.maxQueries) {
             return "the trace stops: it has sent " + std::to_string(queries_) +
                    " queries, the most one trace sends";
         }
         if (Clock::now() >= deadline_) {
-            return "the trace stops: " + std::to_string(settings_.walkTimeout.count()) +
+            return "the trace stops: " + std::to_string(bounds_.walkTimeout.count()) +
                    " ms have passed, the longest one trace takes";
         }
         return std::string();
@@ -148,8 +149,8 @@ private:
         // Rounded up, so that a wait the walk's end cuts short ends at or after that end.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
         const auto wait =
-            std::max(std::chrono::milliseconds(1), std::min(settings_.queryTimeout, left));
-        DnsExchange ex = exchangeDns({address, settings_.dnsPort}, question, wait);
+            std::max(std::chrono::milliseconds(1), std::min(bounds_.queryTimeout, left));
+        DnsExchange ex = exchangeDns({address, sources_.dnsPort}, question, wait);
         std::string result;
         if (ex.outcome == DnsExchange::Outcome::reply) {
             result = dnsRcodeName(ex.reply->rcode) + (ex.reply->authoritative ? " aa" : "") + ", " +
@@ -160,13 +161,13 @@ private:
         }
         logLine(LogTopic::trace, "traceNative: query ", queries_, ": ", question.name, " ",
                 dnsTypeName(question.type), question.recursionDesired ? " +rd" : " norec",
-                question.edns ? "" : " noedns", " to ", address, "#", settings_.dnsPort, "(", label,
+                question.edns ? "" : " noedns", " to ", address, "#", sources_.dnsPort, "(", label,
                 ") in ", ex.elapsed.count(), " ms: ", result);
         return ex;
     }
 
     std::string serverLabel(const std::string& address, std::string_view name) const {
-        return address + "#" + std::to_string(settings_.dnsPort) + "(" + serverName(name) + ")";
+        return address + "#" + std::to_string(sources_.dnsPort) + "(" + serverName(name) + ")";
     }
 
     void show(const std::string& block) {
@@ -220,14 +221,14 @@ private:
             // A resolver that answers without the root servers is asked no more for them.
             deadResolvers_.insert(shownBy.substr(0, shownBy.find('#')));
         }
-        std::string source = settings_.rootHintsPath;
-        if (!settings_.rootHintsPath.empty()) {
+        std::string source = sources_.rootHintsPath;
+        if (!sources_.rootHintsPath.empty()) {
             roots_ = serversOfRoot(
-                parseZoneRecords(readFileHead(settings_.rootHintsPath, rootHintsMost)), useIpv6_);
+                parseZoneRecords(readFileHead(sources_.rootHintsPath, rootHintsMost)), useIpv6_);
         }
         if (roots_.empty()) {
             source = "the built-in copy";
-            roots_ = serversOfRoot(parseZoneRecords(settings_.builtInRootHints), useIpv6_);
+            roots_ = serversOfRoot(parseZoneRecords(sources_.builtInRootHints), useIpv6_);
         }
         if (roots_.empty()) {
             return false;
@@ -276,7 +277,7 @@ private:
                 }
             }
         }
-        if (depth >= settings_.gluelessDepth) {
+        if (depth >= bounds_.gluelessDepth) {
             logLine(LogTopic::trace, "traceNative: no address for ", name,
                     ", and no deeper walk for it (", depth, " deep)");
             return std::string();
@@ -351,7 +352,7 @@ private:
         ServersAnswer result;
         int tried = 0;
         for (const Candidate& candidate : candidatesOf(zone.servers)) {
-            if (tried == settings_.serversPerZone || !exhausted().empty()) {
+            if (tried == bounds_.serversPerZone || !exhausted().empty()) {
                 break;
             }
             ++tried;
@@ -508,7 +509,8 @@ private:
         return outcome;
     }
 
-    const NativeTraceSettings& settings_;
+    const WalkSources& sources_;
+    const WalkBounds& bounds_;
     // The walk writes only over what made it run, then over its own writes; once a newer
     // lookup has written, it asks and writes no more.
     BoxClaim claim_;
@@ -536,7 +538,7 @@ void traceNative(Text& domain, LookupContext& context) {
                 " bytes) is no DNS name; writes nothing");
         return;
     }
-    Walk(context.endpoints.nativeTrace, context).run(*name);
+    Walk(context.endpoints.walk, context.bounds.walk, context).run(*name);
 }
 
 }  // namespace tessaly

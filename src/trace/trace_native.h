@@ -18,7 +18,7 @@ namespace tessaly {
 // Walks the DNS for the domain as typed (GBK; labels outside ASCII become A-labels). Writes
 // nothing when the domain is no valid DNS name or when no first reply can be had at all (no
 // resolver, no root server answers): the box then keeps what it held. Bounded by the
-// endpoints' NativeTraceSettings.
+// walk's WalkBounds (lookup/bounds.h).
 void traceNative(Text& domain, LookupContext& context);
 
 }  // namespace tessaly

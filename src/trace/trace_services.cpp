@@ -30,7 +30,7 @@ Reply replyOf(const RequestObject& request) {
 
 Reply post(const LookupContext& context, const Text& url, bool withXRequestedWith,
            std::string_view body) {
-    RequestObject request(context.endpoints.requestPolicy, context.connections);
+    RequestObject request(context.bounds.request, context.connections);
     request.open("POST", url);
     setLookupHeaders(request, url, withXRequestedWith);
     request.send(body);
@@ -129,7 +129,7 @@ void traceServiceB(Text& domain, LookupContext& context) {
                                "&nameservers=");
     Reply reply;
     {
-        RequestObject request(endpoints.requestPolicy, context.connections);
+        RequestObject request(context.bounds.request, context.connections);
         request.open("GET", url);
         // Kept on purpose: Content-Type and X-Requested-With go with this GET too.
         setLookupHeaders(request, root, true);
@@ -159,13 +159,12 @@ void traceServiceD(Text& domain, LookupContext& context) {
     const Endpoints& endpoints = context.endpoints;
     const Text url = endpoints.traceServiceD.url();
     const Text firstBody =
-        joinTexts("__EVENTTARGET=&__EVENTARGUMENT=&__VIEWSTATE=", endpoints.traceServiceDViewState,
-                  "&__EVENTVALIDATION=", endpoints.traceServiceDEventValidation,
+        joinTexts("__EVENTTARGET=&__EVENTARGUMENT=&__VIEWSTATE=", traceServiceDFormViewState,
+                  "&__EVENTVALIDATION=", traceServiceDFormEventValidation,
                   "&ctl00$cph$txtDomain=", domain, "&ctl00$cph$btnLookup=Trace");
     std::int32_t retries = 0;
     for (;;) {
-        auto request =
-            std::make_unique<RequestObject>(endpoints.requestPolicy, context.connections);
+        auto request = std::make_unique<RequestObject>(context.bounds.request, context.connections);
         request->open("POST", url);
         setLookupHeaders(*request, url, false);
         request->send(firstBody);
@@ -175,7 +174,7 @@ void traceServiceD(Text& domain, LookupContext& context) {
         pauseWithEvents(traceServiceDPauseMs);
 
         // The partial postback goes through a fresh object, which takes the first one's place.
-        request = std::make_unique<RequestObject>(endpoints.requestPolicy, context.connections);
+        request = std::make_unique<RequestObject>(context.bounds.request, context.connections);
         request->open("POST", url);
         setLookupHeaders(*request, url, false);
         request->send(

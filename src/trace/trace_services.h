@@ -41,6 +41,13 @@ struct TraceServiceDAttempt {
 };
 TraceServiceDAttempt traceServiceDResult(const Bytes& secondReply, bool mayRetry);
 
+// The form values that service D's lookup page issues for its first postback: a view state
+// of 80 base64 characters and an event validation of 56, sent as they stand.
+inline constexpr std::string_view traceServiceDFormViewState =
+    "/wEPDwUKMTM1NDYyODEwN2RkZytr5b0ZgMWv/JukOQpYxB17rh10OghJt2Bx2Sb3KIMTn77Cd8lafYAC";
+inline constexpr std::string_view traceServiceDFormEventValidation =
+    "/wEWAwKwyCo6AhJIt8OkrExCdA7DITDkXHvmx3uugfx3haNcYvuTYboM";
+
 // The prefix service D writes before its trace; followed by "未知" it is D's final failure.
 inline constexpr std::string_view traceServiceDPrefix = "Loading root server list (static data):";
 

@@ -29,8 +29,8 @@ constexpr std::string_view crLf = "\r\n";
 
 // The version endpoint's body, always fetched from the server: no cached copy is asked for
 // and none may be kept on the way. Empty when the request fails.
-Bytes fetchVersionReply(const Endpoints& endpoints) {
-    RequestObject request(endpoints.requestPolicy);
+Bytes fetchVersionReply(const Endpoints& endpoints, const RequestPolicy& policy) {
+    RequestObject request(policy);
     request.open("GET", endpoints.versionEndpoint.url());
     request.setRequestHeader("Cache-Control", "no-cache");
     request.setRequestHeader("Pragma", "no-cache");
@@ -38,8 +38,9 @@ Bytes fetchVersionReply(const Endpoints& endpoints) {
     return request.responseBody();
 }
 
-void checkAgainst(std::string_view localVersion, const Endpoints& endpoints, MessageBoxes& boxes) {
-    const Text reply = bytesToText(fetchVersionReply(endpoints));
+void checkAgainst(std::string_view localVersion, const Endpoints& endpoints,
+                  const RequestPolicy& policy, MessageBoxes& boxes) {
+    const Text reply = bytesToText(fetchVersionReply(endpoints, policy));
     const double remote = textToNumber(reply);
     const double local = textToNumber(localVersion);
     // Kept on purpose: a version is one decimal number, not a dotted list, so 1.9 is newer
@@ -62,20 +63,22 @@ void releaseAppVersion() {
     appVersion.shrink_to_fit();
 }
 
-void checkForUpdate(const Endpoints& endpoints, MessageBoxes& boxes) {
-    checkAgainst(appVersion, endpoints, boxes);
+void checkForUpdate(const Endpoints& endpoints, const RequestPolicy& policy, MessageBoxes& boxes) {
+    checkAgainst(appVersion, endpoints, policy, boxes);
 }
 
-void startUpdateCheck(const Endpoints& endpoints, std::shared_ptr<MessageBoxes> boxes) {
+void startUpdateCheck(const Endpoints& endpoints, const Bounds& bounds,
+                      std::shared_ptr<MessageBoxes> boxes) {
     releaseAppVersion();
     appVersion = Text(tessalyVersion);
     // The worker is never waited for and may still run while the program ends and releases
-    // appVersion and its static data, so it works on copies of the version and endpoints
+    // appVersion and its static data, so it works on copies of the version, endpoints and bounds
     // and shares the ownership of the boxes.
     try {
-        std::thread([version = appVersion, endpoints, boxes = std::move(boxes)] {
+        std::thread([version = appVersion, endpoints, policy = bounds.request,
+                     boxes = std::move(boxes)] {
             try {
-                checkAgainst(version, endpoints, *boxes);
+                checkAgainst(version, endpoints, policy, *boxes);
             } catch (...) {
                 // Out of memory on the way: the check shows nothing, like any failure.
             }

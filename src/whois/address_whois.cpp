@@ -19,7 +19,7 @@ std::optional<std::string> registryOf(const std::string& address, LookupContext&
         return std::nullopt;
     }
     logLine(LogTopic::whois, "address: asking IANA which registry holds ", address);
-    const TcpExchange iana = askIanaWhois(context.endpoints, address + "\r\n");
+    const TcpExchange iana = askIanaWhois(context, address + "\r\n");
     if (!iana.complete()) {
         logLine(LogTopic::whois, "address: IANA could not be asked: ", iana.failure);
         further.addReason("IANA could not be asked");
@@ -36,7 +36,7 @@ std::optional<std::string> registryOf(const std::string& address, LookupContext&
 
 void addressWhois(const std::string& address, LookupContext& context, BoxClaim& claim) {
     FurtherAnswers further(context, claim, /*replaceFirst=*/true);
-    const int port = context.endpoints.whois.port;
+    const int port = context.endpoints.whoisPort;
     if (const std::optional<std::string> registry = registryOf(address, context, claim, further)) {
         if (const std::optional<std::string> answer =
                 further.ask(*registry, port, whoisQueryFor(*registry, address, true))) {

@@ -8,7 +8,7 @@
 namespace tessaly {
 
 LineAsk askOnTheLine(const Text& host, LookupContext& context, BoxClaim* claim) {
-    const int port = context.endpoints.whois.port;
+    const int port = context.endpoints.whoisPort;
     WhoisLineUse use{context.click, std::nullopt};
     if (claim != nullptr) {
         use.claimedAs = claim->expected();

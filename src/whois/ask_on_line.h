@@ -15,7 +15,7 @@ enum class LineAsk {
     claimLost,     // connected, but another's write came first: nothing was written or sent
 };
 
-// Asks host on the WHOIS line (port context.endpoints.whois.port) for the lookup's name,
+// Asks host on the WHOIS line (port context.endpoints.whoisPort) for the lookup's name,
 // context.whoisAsked.name, which the first step made: its query line of name.domain. When it
 // has asked, context.whoisAsked names the connection and host.
 //

@@ -73,7 +73,7 @@ void followRefusal(LookupContext& context, FurtherAnswers& further) {
     const WhoisAsked& asked = context.whoisAsked;
     const NameForms& name = asked.name.domain;
     const NameForms& topLevel = asked.name.topLevel;
-    const int port = context.endpoints.whois.port;
+    const int port = context.endpoints.whoisPort;
     std::string whyNone;
     const Text registry = whoisServerNamedByIana(topLevel, context, &whyNone);
     std::optional<std::string> registryAnswer;
@@ -156,7 +156,7 @@ void followWhoisAnswer(Text& /*domain: the name comes from context.whoisAsked*/,
         // The registry's own answer: a registrar may hold more, and where the registry
         // refuses, only RDAP is left.
         if (!refusal) {
-            followRegistrar(answer.received, *name.aLabels, further, context.endpoints.whois.port);
+            followRegistrar(answer.received, *name.aLabels, further, context.endpoints.whoisPort);
             return;
         }
         logLine(LogTopic::whois, "further: the answer of ", asked.host, " is a refusal (", *refusal,

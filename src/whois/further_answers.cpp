@@ -23,7 +23,7 @@ bool FurtherAnswers::asked(std::string_view host) const {
 
 std::optional<std::string> FurtherAnswers::ask(const std::string& host, int port,
                                                const std::string& query) {
-    const WhoisBounds& whois = context_.endpoints.whois;
+    const WhoisBounds& whois = context_.bounds.whois;
     if (servers_ >= whois.furtherServers) {
         logLine(LogTopic::whois, "further: ", host, " is not asked: this lookup has asked ",
                 servers_, " servers after the first, the most it asks");

@@ -1,5 +1,5 @@
 // The answers a follow-up adds to the box, and the WHOIS servers it asks for them, each on the
-// worker's own connection: at most endpoints.whois.furtherServers in one lookup, none asked
+// worker's own connection: at most bounds.whois.furtherServers in one lookup, none asked
 // twice, nothing asked or written once the claim on the box is lost. Each answer is shown
 // below an empty line and its source line, "% WHOIS <host>" or "% RDAP <url>"; where nothing
 // was found, one line that says why, from the reasons gathered on the way.

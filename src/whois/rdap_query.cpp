@@ -48,7 +48,7 @@ std::shared_ptr<const RdapBootstrap> bootstrapOfTheRun(const WebService& service
         return nullptr;
     }
     const Text url = service.url();
-    RequestObject request(rdapPolicy(context.endpoints.requestPolicy));
+    RequestObject request(rdapPolicy(context.bounds.request));
     request.open("GET", url);
     request.setRequestHeader("Accept", "application/json");
     request.send();
@@ -69,10 +69,10 @@ std::shared_ptr<const RdapBootstrap> bootstrapOfTheRun(const WebService& service
     return memory.bootstrap;
 }
 
-RdapAnswer ask(const std::string& url, const Endpoints& endpoints, std::string_view asked,
+RdapAnswer ask(const std::string& url, const RequestPolicy& policy, std::string_view asked,
                std::string_view shownName, bool asAddress) {
     logLine(LogTopic::whois, "rdap: asking ", url);
-    RequestObject request(rdapPolicy(endpoints.requestPolicy));
+    RequestObject request(rdapPolicy(policy));
     request.open("GET", url);
     request.setRequestHeader("Accept", rdapMediaType);
     request.send();
@@ -100,14 +100,14 @@ std::optional<Text> firstAnswer(const std::vector<std::string>& bases, std::stri
             return std::nullopt;
         }
         const std::string url = base + std::string(path) + std::string(asked);
-        const RdapAnswer answer = ask(url, context.endpoints, asked, shownName, asAddress);
+        const RdapAnswer answer = ask(url, context.bounds.request, asked, shownName, asAddress);
         if (answer.kind == RdapAnswerKind::notRdap) {
             continue;  // the next base, if any
         }
         std::string text = answer.text;
         if (!answer.registrarUrl.empty() && claim.stillHolds()) {
             const RdapAnswer registrar =
-                ask(answer.registrarUrl, context.endpoints, asked, shownName, asAddress);
+                ask(answer.registrarUrl, context.bounds.request, asked, shownName, asAddress);
             if (registrar.kind == RdapAnswerKind::domain) {
                 text += "\r\n" + registrar.text;
             }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lookup/bounds.h"
 #include "lookup/ports.h"
 #include "net/tcp_connect.h"
 

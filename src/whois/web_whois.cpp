@@ -83,7 +83,7 @@ void logResult(std::string_view service, const RequestObject& request, const Tex
 
 void webWhoisServiceA(Text& domain, LookupContext& context) {
     const Text endpoint = context.endpoints.webWhoisServiceA.url();
-    RequestObject request(context.endpoints.requestPolicy, context.connections);
+    RequestObject request(context.bounds.request, context.connections);
     request.open("POST", endpoint);
     setLookupHeaders(request, endpoint, false);
     // Kept on purpose: the domain goes into the body unencoded, so "a&b=c" makes two fields.
@@ -95,7 +95,7 @@ void webWhoisServiceA(Text& domain, LookupContext& context) {
 
 void webWhoisServiceB(Text& domain, LookupContext& context) {
     const WebService& service = context.endpoints.webWhoisServiceB;
-    RequestObject request(context.endpoints.requestPolicy, context.connections);
+    RequestObject request(context.bounds.request, context.connections);
     // One timestamp per request, taken once the request object exists and before it opens.
     const Text timestamp = scriptTimestamp();
     const Text url = joinTexts(service.url(), "?host=", domain, "&web_server=", registrarWhoisHost,

@@ -40,11 +40,12 @@ struct IanaSaid {
 };
 
 // IANA asked afresh about label.
-IanaSaid askIanaAbout(const std::string& label, const Endpoints& endpoints) {
+IanaSaid askIanaAbout(const std::string& label, const LookupContext& context) {
+    const Endpoints& endpoints = context.endpoints;
     logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
             endpoints.ianaWhois.port, " which server answers for \"", label, "\"");
     const auto start = Clock::now();
-    const TcpExchange exchange = askIanaWhois(endpoints, label + "\r\n");
+    const TcpExchange exchange = askIanaWhois(context, label + "\r\n");
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (!exchange.complete()) {
@@ -65,14 +66,14 @@ IanaSaid askIanaAbout(const std::string& label, const Endpoints& endpoints) {
 
 }  // namespace
 
-TcpExchange askIanaWhois(const Endpoints& endpoints, std::string_view line) {
-    const WhoisBounds& whois = endpoints.whois;
+TcpExchange askIanaWhois(const LookupContext& context, std::string_view line) {
+    const TcpService& iana = context.endpoints.ianaWhois;
+    const WhoisBounds& whois = context.bounds.whois;
     TcpExchangeBounds bounds;
     bounds.connectTimeout = whois.connect;
     bounds.answerTimeout = whois.ianaAnswerTime;
     bounds.maxBytes = whois.ianaMaxAnswerBytes + 1;  // one byte more tells an over-long answer
-    TcpExchange exchange =
-        exchangeTcp(endpoints.ianaWhois.host, endpoints.ianaWhois.port, line, bounds);
+    TcpExchange exchange = exchangeTcp(iana.host, iana.port, line, bounds);
     if (exchange.answer.size() > whois.ianaMaxAnswerBytes) {
         exchange.end = TcpReadEnd::limit;
         exchange.failure =
@@ -108,7 +109,7 @@ Text whoisServerNamedByIana(const NameForms& topLevel, LookupContext& context,
                 " for \"", *label, "\" earlier this run");
         return known->empty() ? none("IANA names none") : *known;
     }
-    const IanaSaid said = askIanaAbout(*label, endpoints);
+    const IanaSaid said = askIanaAbout(*label, context);
     if (!said.answered) {
         return none("IANA could not be asked");
     }

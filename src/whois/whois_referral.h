@@ -13,10 +13,10 @@
 
 namespace tessaly {
 
-// One exchange with IANA's WHOIS server (endpoints.ianaWhois) on the calling worker's own
-// connection: line sent, the whole answer read, within endpoints.whois's connect bound,
+// One exchange with IANA's WHOIS server (context.endpoints.ianaWhois) on the calling worker's
+// own connection: line sent, the whole answer read, within the WHOIS bounds' connect bound,
 // ianaAnswerTime and ianaMaxAnswerBytes.
-TcpExchange askIanaWhois(const Endpoints& endpoints, std::string_view line);
+TcpExchange askIanaWhois(const LookupContext& context, std::string_view line);
 
 // The WHOIS server IANA names for the top-level label topLevel, asked for in its A-label form;
 // the empty text when IANA names none, cannot be asked, is silent or answers nonsense, and

@@ -311,7 +311,8 @@ TEST_F(ConnectAheadTest, NoRequestReachesServiceBWhenServiceAAnswers) {
 TEST_F(ConnectAheadTest, BehindHostsThatDropConnectsOnlyOneConnectBoundIsWaited) {
     std::vector<std::unique_ptr<TcpServer>> dead;
     Endpoints endpoints = testing::endpointsAt("http://127.0.0.1:1");
-    endpoints.requestPolicy.connectTimeoutMs = 300;
+    Bounds bounds;
+    bounds.request.connectTimeoutMs = 300;
     WebService* services[] = {&endpoints.traceServiceA, &endpoints.traceServiceB,
                               &endpoints.traceServiceC, &endpoints.traceServiceD};
     for (std::size_t i = 0; i < std::size(services); ++i) {
@@ -323,7 +324,8 @@ TEST_F(ConnectAheadTest, BehindHostsThatDropConnectsOnlyOneConnectBoundIsWaited)
     MemoryDomainBox domainBox("example.com");
     MemoryOutputBox box;
     UnreachableWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
     runDigTrace(domainBox, context);
 
     const Text unknown(unknownText);
@@ -354,13 +356,15 @@ TEST_F(ConnectAheadTest, TheWhoisChainConnectsOnlyWhenItsWebStepsAreToRun) {
         TcpServer serviceA({TcpScript::neverAnswer()});
         TcpServer serviceB({TcpScript::neverAnswer()});
         Endpoints endpoints;
+        Bounds bounds;
         endpoints.webWhoisServiceA.origin = originOfPort("127.0.0.1", serviceA.port());
         endpoints.webWhoisServiceB.origin = originOfPort("127.0.0.1", serviceB.port());
-        endpoints.requestPolicy.totalTimeoutMs = 300;  // A never answers
+        bounds.request.totalTimeoutMs = 300;  // A never answers
         MemoryOutputBox box(boxHoldsUnknown ? unknownText : "");
         MemoryDomainBox domainBox("www.example.com");
         UnreachableWhoisLine client;
-        LookupContext context{box, client, endpoints};
+        LookupContext context{
+            .outputBox = box, .whoisLine = client, .endpoints = endpoints, .bounds = bounds};
         runWhoisLookup(domainBox, context);
 
         const std::size_t connected = boxHoldsUnknown ? 1 : 0;
@@ -421,13 +425,14 @@ TEST_P(OverConnectionsMadeAhead, EachCaseSendsAndShowsWhatItsFileSays) {
                       ? std::make_unique<HttpServer>(TestCertificates::trusted().server())
                       : std::make_unique<HttpServer>();
     Endpoints endpoints = testing::endpointsAt(server->origin());
-    endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+    Bounds bounds;
+    bounds.request.caFile = TestCertificates::trusted().caFile();
     testing::CaseVariables variables = {
         {"HOST", server->hostHeader()},
         {"VERSION", std::string(tessalyVersion)},
         {"RESOLVER", endpoints.traceResolver},
-        {"VIEWSTATE", endpoints.traceServiceDViewState},
-        {"EVENTVALIDATION", endpoints.traceServiceDEventValidation},
+        {"VIEWSTATE", std::string(traceServiceDFormViewState)},
+        {"EVENTVALIDATION", std::string(traceServiceDFormEventValidation)},
         {"REGISTRAR", std::string(registrarWhoisHost)},
     };
     server->setScript(testing::replyScriptOf(file, variables));
@@ -435,8 +440,9 @@ TEST_P(OverConnectionsMadeAhead, EachCaseSendsAndShowsWhatItsFileSays) {
     RecordingLog diagnostics;
     MemoryOutputBox box(service->boxBefore);
     UnreachableWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
-    ConnectAhead ahead({server->origin() + "/"}, endpoints.requestPolicy);
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
+    ConnectAhead ahead({server->origin() + "/"}, bounds.request);
     context.connections = &ahead;
     Text domain = testing::clientValue(file, "domain");
     service->step(domain, context);
@@ -542,12 +548,14 @@ TEST_F(ConnectAheadTest, ThroughAProxyTheChainAsksAsItAlwaysDid) {
     const ProxyEnvironment environment({{"http_proxy", proxy.origin()}});
     const auto hanging = TcpServer::neverAccepting("127.0.55.11");
     Endpoints endpoints = testing::endpointsAt("http://127.0.0.1:1");
+    Bounds bounds;
     endpoints.traceServiceA.origin = originOfPort("127.0.55.11", hanging->port());
-    endpoints.requestPolicy.connectTimeoutMs = 300;
+    bounds.request.connectTimeoutMs = 300;
     MemoryDomainBox domainBox("example.com");
     MemoryOutputBox box;
     UnreachableWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
     runDigTrace(domainBox, context);
 
     EXPECT_EQ(box.readText(), "A trace\r\n");

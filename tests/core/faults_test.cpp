@@ -72,7 +72,7 @@ struct WhoisFixture {
 
     explicit WhoisFixture(int port, HostResolver resolver = loopbackRegistrar())
         : line(box, std::move(resolver), 2s) {
-        endpoints.whois.port = port;
+        endpoints.whoisPort = port;
     }
     static HostResolver loopbackRegistrar() {
         return [](std::string_view host) {
@@ -147,18 +147,21 @@ TEST(WhoisFaults, HostThatDoesNotResolveEndsInOneLine) {
 // whether a box is shown.
 struct WebStep {
     const char* name;
-    std::function<void(const Endpoints&, MemoryOutputBox&, RecordingMessageBoxes&)> run;
+    std::function<void(const Endpoints&, const Bounds&, MemoryOutputBox&, RecordingMessageBoxes&)>
+        run;
     Text written;  // what the box ends with
 };
 
 std::vector<WebStep> webSteps() {
     auto step = [](LookupStep s) {
-        return [s](const Endpoints& e, MemoryOutputBox& box, RecordingMessageBoxes&) {
-            testing::UnreachableWhoisLine whois;
-            LookupContext context{box, whois, e};
-            Text domain = "example.com";
-            s(domain, context);
-        };
+        return
+            [s](const Endpoints& e, const Bounds& b, MemoryOutputBox& box, RecordingMessageBoxes&) {
+                testing::UnreachableWhoisLine whois;
+                LookupContext context{
+                    .outputBox = box, .whoisLine = whois, .endpoints = e, .bounds = b};
+                Text domain = "example.com";
+                s(domain, context);
+            };
     };
     return {
         {"trace A", step(traceServiceA), unknown},
@@ -168,22 +171,23 @@ std::vector<WebStep> webSteps() {
         {"web whois A", step(webWhoisServiceA), Text()},
         {"web whois B", step(webWhoisServiceB), Text()},
         {"update check",
-         [](const Endpoints& e, MemoryOutputBox&, RecordingMessageBoxes& boxes) {
+         [](const Endpoints& e, const Bounds& b, MemoryOutputBox&, RecordingMessageBoxes& boxes) {
              appVersion = "1.10";
-             checkForUpdate(e, boxes);
+             checkForUpdate(e, b.request, boxes);
              releaseAppVersion();
          },
          Text(busyText)},
     };
 }
 
-Endpoints everyStepAt(const std::string& origin) {
-    Endpoints e = testing::endpointsAt(origin);
-    e.requestPolicy.connectTimeoutMs = 1'000;
-    e.requestPolicy.totalTimeoutMs = 300;
-    e.requestPolicy.maxBodyBytes = 1u << 20;
-    e.requestPolicy.caFile = TestCertificates::trusted().caFile();
-    return e;
+// Short requests that trust the loopback servers' certificate.
+Bounds shortRequests() {
+    Bounds b;
+    b.request.connectTimeoutMs = 1'000;
+    b.request.totalTimeoutMs = 300;
+    b.request.maxBodyBytes = 1u << 20;
+    b.request.caFile = TestCertificates::trusted().caFile();
+    return b;
 }
 
 // A loopback origin that fails every request in one way.
@@ -260,7 +264,8 @@ TEST_P(WebFaults, EveryStepWritesItsFailureOnce) {
     std::unique_ptr<HttpServer> http;
     std::unique_ptr<TcpServer> tcp;
     std::unique_ptr<RefusingPort> refusing;
-    const Endpoints endpoints = everyStepAt(origin.start(http, tcp, refusing));
+    const Endpoints endpoints = testing::endpointsAt(origin.start(http, tcp, refusing));
+    const Bounds bounds = shortRequests();
     const std::size_t invalidBefore = testing::invalidNamesAnswered();
 
     std::string figures;
@@ -268,7 +273,7 @@ TEST_P(WebFaults, EveryStepWritesItsFailureOnce) {
         MemoryOutputBox box(busyText);
         RecordingMessageBoxes boxes;
         const auto start = Clock::now();
-        step.run(endpoints, box, boxes);
+        step.run(endpoints, bounds, box, boxes);
         figures +=
             std::string(step.name) + " " + std::to_string(std::lround(msSince(start))) + " ms; ";
 

@@ -63,7 +63,7 @@ TEST(OverlappingClicks, ALateRdapAnswerLeavesANewerAnswerInPlace) {
     late.delay = 2500ms;
     registry.setFallback(late);
     world.endpoints.rdapBootstrap.origin = bootstrap.origin();
-    world.endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+    world.bounds.request.caFile = TestCertificates::trusted().caFile();
 
     std::thread com([&] { world.query("example.com", 1); });
     ASSERT_TRUE(testing::eventually([&] { return registry.requestCount() == 1; }));

@@ -74,10 +74,15 @@ struct RdapServers {
     Endpoints endpoints() const {
         Endpoints e;
         e.rdapBootstrap.origin = bootstrap.origin();
-        e.requestPolicy.caFile = TestCertificates::trusted().caFile();
-        e.requestPolicy.connectTimeoutMs = 2'000;
-        e.requestPolicy.totalTimeoutMs = 5'000;
         return e;
+    }
+    // Requests that trust the loopback servers' certificate.
+    static Bounds bounds() {
+        Bounds b;
+        b.request.caFile = TestCertificates::trusted().caFile();
+        b.request.connectTimeoutMs = 2'000;
+        b.request.totalTimeoutMs = 5'000;
+        return b;
     }
     // A bootstrap registry that sends every name under dev to the registry.
     void registryServesDev() {
@@ -95,14 +100,25 @@ Text nothingFoundFor(const std::string& domain) {
            domain + ".\r\n";
 }
 
+// The bounds of every lookup of these tests.
+const Bounds& rdapBounds() {
+    static const Bounds bounds = RdapServers::bounds();
+    return bounds;
+}
+
 // The WHOIS step for typed, with a window client that never connects.
 struct StepRun {
     MemoryOutputBox box{"before"};
     testing::UnreachableWhoisLine client;
     RunMemory memory;
+    Bounds bounds = RdapServers::bounds();
 
     void query(const Endpoints& endpoints, std::string typed) {
-        LookupContext context{box, client, endpoints, &memory};
+        LookupContext context{.outputBox = box,
+                              .whoisLine = client,
+                              .endpoints = endpoints,
+                              .memory = &memory,
+                              .bounds = bounds};
         Text domain = std::move(typed);
         queryWhoisServer(domain, context);
     }
@@ -337,8 +353,8 @@ TEST(RdapAnswers, WhatIsNoRdapWritesNothing) {
         servers.registryServesDev();
         servers.registry.setScript({c.reply});
         Endpoints endpoints = servers.endpoints();
-        endpoints.requestPolicy.totalTimeoutMs = 1'000;
         StepRun run;
+        run.bounds.request.totalTimeoutMs = 1'000;
         run.query(endpoints, "www.example.dev");
         EXPECT_EQ(run.box.readText(), nothingFoundFor("example.dev")) << c.what;
         EXPECT_GE(servers.registry.requestCount(), 1u) << c.what;
@@ -380,7 +396,11 @@ TEST(RdapMemory, BootstrapIsFetchedOncePerRunAndAgainAfterAFailure) {
     for (MemoryOutputBox& box : boxes) {
         workers.emplace_back([&] {
             testing::UnreachableWhoisLine client;
-            LookupContext context{box, client, otherEndpoints, &shared};
+            LookupContext context{.outputBox = box,
+                                  .whoisLine = client,
+                                  .endpoints = otherEndpoints,
+                                  .memory = &shared,
+                                  .bounds = rdapBounds()};
             Text domain = "example.dev";
             queryWhoisServer(domain, context);
         });
@@ -449,7 +469,7 @@ TEST(RdapStep, RunsOnlyWhenNoWhoisConnectionCouldBeMade) {
         servers.registry.setFallback(
             CannedReply::ok(R"({"objectClassName": "domain", "ldhName": "rdap"})"));
         Endpoints endpoints = servers.endpoints();
-        endpoints.whois.port = c.whoisPort;
+        endpoints.whoisPort = c.whoisPort;
         if (c.ianaPort != 0) {
             endpoints.ianaWhois = {"127.0.0.1", c.ianaPort};
         }
@@ -461,7 +481,8 @@ TEST(RdapStep, RunsOnlyWhenNoWhoisConnectionCouldBeMade) {
                                                                                 : Text();
             },
             300ms);
-        LookupContext context{box, line, endpoints};
+        LookupContext context{
+            .outputBox = box, .whoisLine = line, .endpoints = endpoints, .bounds = rdapBounds()};
         Text domain = c.typed;
         queryWhoisServer(domain, context);
         if (c.rdapRuns) {
@@ -510,7 +531,11 @@ TEST(RdapStep, NotAskedWhenTheConnectGaveWayToANewerOne) {
     MemoryOutputBox box("the newer lookup's answer");
     GivingWay line;
     RunMemory memory;
-    LookupContext context{box, line, endpoints, &memory};
+    LookupContext context{.outputBox = box,
+                          .whoisLine = line,
+                          .endpoints = endpoints,
+                          .memory = &memory,
+                          .bounds = rdapBounds()};
     Text domain = "www.example.com";
     queryWhoisServer(domain, context);
     EXPECT_EQ(box.readText(), "the newer lookup's answer");
@@ -537,7 +562,8 @@ TEST(RdapStep, UnknownInTheBoxLeavesTheFailedConnectToTheWebServices) {
         MemoryOutputBox box(boxHoldsUnknown ? unknownText : "an earlier answer");
         testing::MemoryDomainBox domainBox("www.example.com");
         testing::UnreachableWhoisLine client;
-        LookupContext context{box, client, endpoints};
+        LookupContext context{
+            .outputBox = box, .whoisLine = client, .endpoints = endpoints, .bounds = rdapBounds()};
         runWhoisLookup(domainBox, context);
         EXPECT_EQ(webA.requestCount(), boxHoldsUnknown ? 1u : 0u);
         EXPECT_EQ(webB.requestCount(), 0u);

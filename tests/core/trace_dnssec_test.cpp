@@ -340,7 +340,7 @@ TEST(NativeTraceDnssec, EachChainEndsWithItsVerdict) {
         addSignedServers(walk, keys, c.fault);
         const std::string anchor = keys.anchor();
         walk.settings.builtInTrustAnchor =
-            c.realAnchor ? fixedEndpoints().nativeTrace.builtInTrustAnchor : anchor;
+            c.realAnchor ? fixedEndpoints().walk.builtInTrustAnchor : anchor;
         walk.run("www.example.test");
         const std::string shown = walk.shown();
         EXPECT_EQ(dnssecLines(shown), c.expected(keys)) << c.name << "\n" << shown;
@@ -538,7 +538,7 @@ TEST(NativeTraceDnssec, OnlyTheVerdictBeginsWithItsWord) {
         walk.net.add(
             domainAddress,
             answering({.aa = true, .answer = {"www.example." + tld + " 300 IN A 127.0.53.80"}}));
-        walk.settings.builtInTrustAnchor = fixedEndpoints().nativeTrace.builtInTrustAnchor;
+        walk.settings.builtInTrustAnchor = fixedEndpoints().walk.builtInTrustAnchor;
         walk.run("www.example." + tld);
         const std::vector<std::string> found = dnssecLines(walk.shown());
         ASSERT_GE(found.size(), 2u) << tld;
@@ -565,8 +565,7 @@ TEST(NativeTraceDnssec, TheTrustAnchorComesFromTheFileElseFromTheBuiltInCopy) {
         std::string source;
     };
     const Case cases[] = {
-        {"the file", anchorFile.path, fixedEndpoints().nativeTrace.builtInTrustAnchor,
-         anchorFile.path},
+        {"the file", anchorFile.path, fixedEndpoints().walk.builtInTrustAnchor, anchorFile.path},
         {"the file missing", "/nonexistent/root.key", anchor, "the built-in copy"},
         {"a file without the root's keys", otherFile.path, anchor, "the built-in copy"},
     };
@@ -586,7 +585,7 @@ TEST(NativeTraceDnssec, TheTrustAnchorComesFromTheFileElseFromTheBuiltInCopy) {
 
 TEST(NativeTraceDnssec, TheBuiltInAnchorNamesTheRootsTwoKeySigningKeys) {
     const std::vector<DnsRecord> records =
-        parseZoneRecords(fixedEndpoints().nativeTrace.builtInTrustAnchor);
+        parseZoneRecords(fixedEndpoints().walk.builtInTrustAnchor);
     ASSERT_EQ(records.size(), 2u);
     std::vector<std::uint16_t> tags;
     for (const DnsRecord& r : records) {
@@ -599,7 +598,7 @@ TEST(NativeTraceDnssec, TheBuiltInAnchorNamesTheRootsTwoKeySigningKeys) {
         tags.push_back(ds->keyTag);
     }
     EXPECT_EQ(tags, (std::vector<std::uint16_t>{20326, 38696}));
-    EXPECT_EQ(fixedEndpoints().nativeTrace.trustAnchorPath, "/usr/share/dns/root.key");
+    EXPECT_EQ(fixedEndpoints().walk.trustAnchorPath, "/usr/share/dns/root.key");
 }
 
 TEST(NativeTraceDnssec, TheKeyQueriesCountAgainstTheWalksBounds) {
@@ -625,7 +624,7 @@ TEST(NativeTraceDnssec, TheKeyQueriesCountAgainstTheWalksBounds) {
         addSignedServers(walk, keys, {});
         const std::string anchor = keys.anchor();
         walk.settings.builtInTrustAnchor = anchor;
-        walk.settings.maxQueries = c.maxQueries;
+        walk.bounds.walk.maxQueries = c.maxQueries;
         walk.run("www.example.test");
         const std::string shown = walk.shown();
         ASSERT_GE(shown.size(), c.end.size()) << shown;

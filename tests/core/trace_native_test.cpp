@@ -518,9 +518,9 @@ TEST(NativeTrace, BudgetsOfQueriesAndTimeEndTheWalk) {
     };
     for (const Case& c : cases) {
         Walk walk;
-        walk.settings.maxQueries = c.maxQueries;
-        walk.settings.walkTimeout = c.walkTimeout;
-        walk.settings.queryTimeout = 300ms;
+        walk.bounds.walk.maxQueries = c.maxQueries;
+        walk.bounds.walk.walkTimeout = c.walkTimeout;
+        walk.bounds.walk.queryTimeout = 300ms;
         if (c.silentDomain) {
             walk.net.add(resolverAddress, resolverNaming());
             walk.net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
@@ -677,9 +677,9 @@ TEST(ResolvConf, NameserversAreReadAsLibcReadsThem) {
 
 TEST(RootHints, TheBuiltInCopyNamesThirteenServersWithBothAddresses) {
     const std::vector<NativeServer> v4 =
-        serversOfRoot(parseZoneRecords(fixedEndpoints().nativeTrace.builtInRootHints), false);
+        serversOfRoot(parseZoneRecords(fixedEndpoints().walk.builtInRootHints), false);
     const std::vector<NativeServer> both =
-        serversOfRoot(parseZoneRecords(fixedEndpoints().nativeTrace.builtInRootHints), true);
+        serversOfRoot(parseZoneRecords(fixedEndpoints().walk.builtInRootHints), true);
     ASSERT_EQ(v4.size(), 13u);
     ASSERT_EQ(both.size(), 13u);
     EXPECT_EQ(v4[0].name, "a.root-servers.net.");
@@ -722,14 +722,16 @@ TEST(TraceChain, WhenEveryServiceFailsTheWalkFillsTheBox) {
     Walk walk;
     walk.addStandardServers();
     Endpoints endpoints = testing::endpointsAt(web.origin());
+    Bounds bounds;
     endpoints.traceServiceA.origin = web.origin();  // plain HTTP: it fails all the same
-    endpoints.requestPolicy.totalTimeoutMs = 5'000;
+    bounds.request.totalTimeoutMs = 5'000;
     walk.pointAt(endpoints);
 
     testing::MemoryDomainBox domainBox("www.example.test");
     MemoryOutputBox box;
     testing::UnreachableWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
     runDigTrace(domainBox, context);
 
     const auto log = box.log();
@@ -770,7 +772,7 @@ TEST(TraceChain, AWalkGivesWayToANewerChainThatWrote) {
     };
     auto gate = std::make_shared<Gate>();
     Walk walk;
-    walk.settings.queryTimeout = 10s;  // the held reply comes within the walk's wait
+    walk.bounds.walk.queryTimeout = 10s;  // the held reply comes within the walk's wait
     walk.net.add(resolverAddress, resolverNaming());
     walk.net.add(rootAddress, referring("test.", {{"ns1.nic.test.", tldAddress}}));
     const DnsHandler tldReferral =

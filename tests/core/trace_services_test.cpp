@@ -46,13 +46,18 @@ using NoWhoisLine = testing::UnreachableWhoisLine;
 struct TraceServers {
     TraceServers() { initRequests(); }
 
-    Endpoints endpoints(long totalTimeoutMs = 5'000) const {
+    Endpoints endpoints() const {
         Endpoints e = testing::endpointsAt(plain.origin());
         e.traceServiceA.origin = serviceA.origin();
-        e.requestPolicy.caFile = TestCertificates::trusted().caFile();
-        e.requestPolicy.connectTimeoutMs = 2'000;
-        e.requestPolicy.totalTimeoutMs = totalTimeoutMs;
         return e;
+    }
+    // Requests that trust service A's certificate.
+    static Bounds bounds(long totalTimeoutMs = 5'000) {
+        Bounds b;
+        b.request.caFile = TestCertificates::trusted().caFile();
+        b.request.connectTimeoutMs = 2'000;
+        b.request.totalTimeoutMs = totalTimeoutMs;
+        return b;
     }
 
     HttpServer serviceA{TestCertificates::trusted().server()};
@@ -89,8 +94,8 @@ TEST_P(TraceCase, RequestsAndWrittenText) {
         {"HOST", server.hostHeader()},
         {"VERSION", std::string(tessalyVersion)},
         {"RESOLVER", endpoints.traceResolver},
-        {"VIEWSTATE", endpoints.traceServiceDViewState},
-        {"EVENTVALIDATION", endpoints.traceServiceDEventValidation},
+        {"VIEWSTATE", std::string(traceServiceDFormViewState)},
+        {"EVENTVALIDATION", std::string(traceServiceDFormEventValidation)},
     };
     server.setScript(testing::replyScriptOf(file, variables));
     const std::vector<std::string> expected = testing::expectedRequestsOf(file, variables);
@@ -99,7 +104,9 @@ TEST_P(TraceCase, RequestsAndWrittenText) {
     Text domain = typed;
     MemoryOutputBox box(busyText);
     NoWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
+    const Bounds bounds = TraceServers::bounds();
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
     service.step(domain, context);
 
     const std::vector<RecordedRequest> requests = server.requests();
@@ -147,10 +154,12 @@ TEST(TraceServiceFailures, EveryFailedRequestGivesTheFailureText) {
             TraceServers servers;
             servers.serviceA.setFallback(failure.reply);
             servers.plain.setFallback(failure.reply);
-            const Endpoints endpoints = servers.endpoints(300);
+            const Endpoints endpoints = servers.endpoints();
+            const Bounds bounds = TraceServers::bounds(300);
             MemoryOutputBox box(busyText);
             NoWhoisLine whois;
-            LookupContext context{box, whois, endpoints};
+            LookupContext context{
+                .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
             Text domain = "example.com";
             service.step(domain, context);
             EXPECT_EQ(box.readText(), service.written) << service.name << ": " << failure.name;
@@ -171,12 +180,14 @@ TEST(TraceServiceFailures, RefusedConnectionsAndUntrustedCertificate) {
     HttpServer stranger(TestCertificates::untrusted().server(), {CannedReply::ok("{}")});
     Endpoints endpoints = testing::endpointsAt(dead);
     endpoints.traceServiceA.origin = stranger.origin();
-    endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+    Bounds bounds;
+    bounds.request.caFile = TestCertificates::trusted().caFile();
     initRequests();
 
     MemoryOutputBox box(busyText);
     NoWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
     Text domain = "example.com";
     for (LookupStep step : {traceServiceA, traceServiceB, traceServiceC}) {
         step(domain, context);
@@ -206,10 +217,12 @@ ChainRun runTraceChain(const std::string& replyA, std::vector<CannedReply> plain
     servers.serviceA.setScript({CannedReply::ok(replyA)});
     servers.plain.setScript(std::move(plainScript));
     const Endpoints endpoints = servers.endpoints();
+    const Bounds bounds = TraceServers::bounds();
     MemoryDomainBox domainBox("example.com");
     MemoryOutputBox box;
     NoWhoisLine whois;
-    LookupContext context{box, whois, endpoints};
+    LookupContext context{
+        .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
     runDigTrace(domainBox, context);
     return {box.log(), servers.serviceA.requests(), servers.plain.requests()};
 }

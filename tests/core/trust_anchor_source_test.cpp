@@ -20,7 +20,7 @@ std::vector<std::string> anchorLines(const std::string& anchorPath) {
     testing::NativeWalk walk;
     walk.addStandardServers();
     walk.settings.trustAnchorPath = anchorPath;
-    walk.settings.builtInTrustAnchor = fixedEndpoints().nativeTrace.builtInTrustAnchor;
+    walk.settings.builtInTrustAnchor = fixedEndpoints().walk.builtInTrustAnchor;
     walk.run("www.example.test");
     std::vector<std::string> found;
     for (const std::string& line : diagnostics.lines(LogTopic::trace)) {
@@ -50,7 +50,7 @@ TEST(TrustAnchorSource, DebiansFileWhenItNamesTheRootsKeysElseTheBuiltInCopy) {
 // Where dns-root-data is installed, the program's own walk takes its file, and the file names
 // the key that signs the root since 2024.
 TEST(TrustAnchorSource, TheProgramTakesTheInstalledFile) {
-    const std::string& path = fixedEndpoints().nativeTrace.trustAnchorPath;
+    const std::string& path = fixedEndpoints().walk.trustAnchorPath;
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is missing: dns-root-data is not installed";
     }

@@ -88,7 +88,7 @@ TEST_F(UpdateCheckTest, BoxOnlyForANewerNumber) {
         HttpServer server({c.reply});
         const Endpoints endpoints = endpointsFor(server.origin());
         RecordingMessageBoxes boxes;
-        checkForUpdate(endpoints, boxes);
+        checkForUpdate(endpoints, fixedBounds().request, boxes);
         EXPECT_EQ(server.requestCount(), 1u) << c.name;
         const auto shown = boxes.shown();
         ASSERT_EQ(shown.size(), c.shows ? 1u : 0u) << c.name;
@@ -102,14 +102,15 @@ TEST_F(UpdateCheckTest, BoxOnlyForANewerNumber) {
 TEST_F(UpdateCheckTest, UnreachableEndpointShowsNothing) {
     RefusingPort refusing;
     RecordingMessageBoxes boxes;
-    checkForUpdate(endpointsFor("http://127.0.0.1:" + std::to_string(refusing.port())), boxes);
+    checkForUpdate(endpointsFor("http://127.0.0.1:" + std::to_string(refusing.port())),
+                   fixedBounds().request, boxes);
     EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(UpdateCheckTest, AsksTheServerPastAnyCache) {
     HttpServer server({CannedReply::ok("1.10")});
     RecordingMessageBoxes boxes;
-    checkForUpdate(endpointsFor(server.origin()), boxes);
+    checkForUpdate(endpointsFor(server.origin()), fixedBounds().request, boxes);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw(), "GET " + std::string(Endpoints{}.versionEndpoint.path) +
@@ -128,10 +129,10 @@ TEST_F(UpdateCheckTest, ComparesWithTheVersionItHolds) {
     server.setFallback(CannedReply::ok("1.10"));
     RecordingMessageBoxes boxes;
     appVersion = "1.09";
-    checkForUpdate(endpointsFor(server.origin()), boxes);
+    checkForUpdate(endpointsFor(server.origin()), fixedBounds().request, boxes);
     EXPECT_EQ(boxes.shown().size(), 1u);
     releaseAppVersion();  // an empty version reads as 0
-    checkForUpdate(endpointsFor(server.origin()), boxes);
+    checkForUpdate(endpointsFor(server.origin()), fixedBounds().request, boxes);
     EXPECT_EQ(boxes.shown().size(), 2u);
 }
 
@@ -140,7 +141,7 @@ TEST_F(UpdateCheckTest, StartSetsTheVersionAndChecksOnAWorker) {
     const auto boxes = std::make_shared<RecordingMessageBoxes>();
     HttpServer server({CannedReply::ok("1.11")});
     releaseAppVersion();
-    startUpdateCheck(endpointsFor(server.origin()), boxes);
+    startUpdateCheck(endpointsFor(server.origin()), fixedBounds(), boxes);
     EXPECT_EQ(appVersion, tessalyVersion);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -71,7 +71,7 @@ TEST(WhoisFurther, TldNotSupportedAndNoWhoisServerEndsInRdap) {
     registry.setFallback(
         CannedReply::ok(R"({"objectClassName": "domain", "ldhName": "EXAMPLE.INFO"})"));
     world.endpoints.rdapBootstrap.origin = bootstrap.origin();
-    world.endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+    world.bounds.request.caFile = TestCertificates::trusted().caFile();
 
     EXPECT_EQ(showBytes(world.whois("example.info")),
               showBytes("TLD is not supported.\r\n\r\n% RDAP " + registry.origin() +

@@ -115,7 +115,7 @@ TEST(WhoisReferral, BrokenExchangeNamesNoServerAndIsNotKept) {
         TcpServer iana({c.script});
         TcpServer registry({TcpScript::answer({{"never asked\n"}})});
         ReferralFixture fixture(iana.port(), registry.port());
-        fixture.endpoints.whois.ianaAnswerTime = 300ms;
+        fixture.bounds.whois.ianaAnswerTime = 300ms;
         fixture.query("www.example.dev");
         EXPECT_EQ(fixture.box.readText(),
                   "% Nothing was found for example.dev: Tessaly's table has no WHOIS server for "

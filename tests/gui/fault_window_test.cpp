@@ -42,7 +42,7 @@ const Text traceDFailed = "Loading root server list (static data):" + unknown;
 // The registrar's host (the server of "com") answers on loopback at port.
 WindowSeams whoisAt(int port) {
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whois.port = port;
+    seams.endpoints.whoisPort = port;
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };
@@ -54,10 +54,11 @@ WindowSeams webAt(const std::string& origin) {
     WindowSeams seams = testing::offlineSeams();
     Endpoints& e = seams.endpoints;
     testing::pointEveryServiceAt(e, origin);
-    e.requestPolicy.connectTimeoutMs = 1'000;
-    e.requestPolicy.totalTimeoutMs = 500;
-    e.requestPolicy.maxBodyBytes = 1u << 20;
-    e.requestPolicy.caFile = testing::TestCertificates::trusted().caFile();
+    RequestPolicy& request = seams.bounds.request;
+    request.connectTimeoutMs = 1'000;
+    request.totalTimeoutMs = 500;
+    request.maxBodyBytes = 1u << 20;
+    request.caFile = testing::TestCertificates::trusted().caFile();
     return seams;
 }
 
@@ -84,7 +85,7 @@ private slots:
 void FaultWindowTest::whoisServerThatNeverAnswers() {
     TcpServer server({TcpScript::neverAnswer()});
     WindowSeams seams = whoisAt(server.port());
-    seams.endpoints.whois.silence = 1'000ms;
+    seams.bounds.whois.silence = 1'000ms;
     MainWindow window(std::move(seams));
     WorkersEnd workersEnd{window};
     window.show();

@@ -19,9 +19,9 @@ inline WindowSeams offlineSeams() {
     pointEveryServiceAt(seams.endpoints, "http://127.0.0.1:1");
     seams.endpoints.traceResolver = "127.0.0.1";
     seams.endpoints.secondDownloadSite = "127.0.0.1";
-    seams.endpoints.whois.port = 1;
+    seams.endpoints.whoisPort = 1;
     seams.resolver = [](std::string_view) { return Text(); };
-    seams.startUp = [](const Endpoints&, std::shared_ptr<MessageBoxes>) {};
+    seams.startUp = [](const Endpoints&, const Bounds&, std::shared_ptr<MessageBoxes>) {};
     return seams;
 }
 

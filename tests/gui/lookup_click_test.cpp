@@ -31,7 +31,7 @@ namespace {
 // nothing; the whois port is the test server's.
 WindowSeams loopbackSeams(int whoisPort) {
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whois.port = whoisPort;
+    seams.endpoints.whoisPort = whoisPort;
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };
@@ -132,7 +132,7 @@ void LookupClickTest::failedWhoisSaysWhyInOneLine() {
     const auto listener =
         server == "refusing" ? TcpServer::refusing() : TcpServer::neverAccepting();
     WindowSeams seams = loopbackSeams(listener->port());
-    seams.endpoints.whois.connect = 300ms;
+    seams.bounds.whois.connect = 300ms;
     MainWindow window(std::move(seams));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -227,8 +227,8 @@ void LookupClickTest::laterClickDoesNotWaitBehindAHungConnect() {
     TcpServer answering({TcpScript::answer({{"Domain Name: EXAMPLE.COM\n"}})}, "127.0.0.3",
                         hung->port());
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whois.port = hung->port();
-    seams.endpoints.whois.connect = 10s;
+    seams.endpoints.whoisPort = hung->port();
+    seams.bounds.whois.connect = 10s;
     seams.resolver = [](std::string_view host) {
         if (host == whoisServerFor("de")) {
             return Text("127.0.0.2");

@@ -342,10 +342,11 @@ void MainWindowTest::startUpActionRunsOnceAtCreation() {
     int portSeen = 0;
     MessageBoxes* boxesSeen = nullptr;
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whois.port = 4343;
-    seams.startUp = [&](const Endpoints& endpoints, std::shared_ptr<MessageBoxes> boxes) {
+    seams.endpoints.whoisPort = 4343;
+    seams.startUp = [&](const Endpoints& endpoints, const Bounds&,
+                        std::shared_ptr<MessageBoxes> boxes) {
         ++calls;
-        portSeen = endpoints.whois.port;
+        portSeen = endpoints.whoisPort;
         boxesSeen = boxes.get();
     };
     MainWindow window(std::move(seams));

@@ -49,7 +49,7 @@ void ReferralAndRdapWindowTest::refusalIsFollowedByTheRegistrysAnswer() {
                        table.port());
     WindowSeams seams = testing::offlineSeams();
     seams.endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-    seams.endpoints.whois.port = table.port();
+    seams.endpoints.whoisPort = table.port();
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost         ? Text("127.0.0.2")
                : host == "whois.verisign-grs.com" ? Text("127.0.0.3")
@@ -79,7 +79,7 @@ void ReferralAndRdapWindowTest::serverNamedByIanaAnswersInTheBox() {
                         TcpScript::answer({{"Domain Name: other.dev\n"}})});
     WindowSeams seams = testing::offlineSeams();
     seams.endpoints.ianaWhois = {"127.0.0.1", iana.port()};
-    seams.endpoints.whois.port = registry.port();
+    seams.endpoints.whoisPort = registry.port();
     seams.resolver = [](std::string_view host) {
         return host == "whois.nic.google" ? Text("127.0.0.1") : Text();
     };
@@ -115,9 +115,9 @@ void ReferralAndRdapWindowTest::refusedPort43AndWorkingRdapFillTheBox() {
         CannedReply::ok(R"({"errorCode": 404, "title": "Not Found"})", 404),
     });
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whois.port = refusing->port();
+    seams.endpoints.whoisPort = refusing->port();
     seams.endpoints.rdapBootstrap.origin = bootstrap.origin();
-    seams.endpoints.requestPolicy.caFile = TestCertificates::trusted().caFile();
+    seams.bounds.request.caFile = TestCertificates::trusted().caFile();
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };

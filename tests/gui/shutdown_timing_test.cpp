@@ -44,7 +44,7 @@ int runBlockedProgram(int& argc, char** argv) {
 
     WindowSeams seams = testing::offlineSeams();
     seams.endpoints.traceServiceA.origin = silent->origin();
-    seams.endpoints.whois.port = neverAccepting->port();
+    seams.endpoints.whoisPort = neverAccepting->port();
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };

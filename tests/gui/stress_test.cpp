@@ -88,7 +88,7 @@ struct Servers {
 
     WindowSeams seams() const {
         WindowSeams seams = testing::offlineSeams();
-        seams.endpoints.whois.port = whois->port();
+        seams.endpoints.whoisPort = whois->port();
         seams.resolver = [](std::string_view host) {
             return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
         };
@@ -227,7 +227,7 @@ void StressTest::answerStillArrivingAfterAnotherWrite() {
     TcpServer whois({TcpScript::heldPieces({"Domain Name: EXAMPLE.COM\n", "Registrar: R\n"})});
     HttpServer trace({traceReply(7)});
     WindowSeams seams = testing::offlineSeams();
-    seams.endpoints.whois.port = whois.port();
+    seams.endpoints.whoisPort = whois.port();
     seams.resolver = [](std::string_view host) {
         return host == registrarWhoisHost ? Text("127.0.0.1") : Text();
     };

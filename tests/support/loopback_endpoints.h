@@ -17,7 +17,7 @@ inline void pointEveryServiceAt(Endpoints& endpoints, std::string_view origin) {
         service->origin = origin;
     }
     endpoints.ianaWhois = {"127.0.0.1", 1};
-    endpoints.nativeTrace = NativeTraceSettings{};
+    endpoints.walk = WalkSources{};
 }
 
 // fixedEndpoints() with every web service at origin (and IANA's WHOIS server refusing).

@@ -108,13 +108,14 @@ struct TempFile {
 struct NativeWalk {
     DnsTestNetwork net;
     TempFile resolvConf{"nameserver " + resolverAddress + "\n"};
-    NativeTraceSettings settings = shortBounds();
+    WalkSources settings;
+    Bounds bounds = shortBounds();
 
-    static NativeTraceSettings shortBounds() {
-        NativeTraceSettings s;
-        s.queryTimeout = 300ms;  // a silent server costs the tests little
-        s.walkTimeout = 15s;
-        return s;
+    static Bounds shortBounds() {
+        Bounds b;
+        b.walk.queryTimeout = 300ms;  // a silent server costs the tests little
+        b.walk.walkTimeout = 15s;
+        return b;
     }
 
     // The resolver, the root, "test." and "example.test.", answering www.example.test.
@@ -130,7 +131,7 @@ struct NativeWalk {
     void pointAt(Endpoints& endpoints) {
         settings.resolvConfPath = resolvConf.path;
         settings.dnsPort = net.port();
-        endpoints.nativeTrace = settings;
+        endpoints.walk = settings;
     }
 
     // The box after traceNative ran on domain, the box holding D's failure text before.
@@ -138,8 +139,11 @@ struct NativeWalk {
         Endpoints endpoints;
         pointAt(endpoints);
         UnreachableWhoisLine whois;
-        LookupContext context{box, whois, endpoints};
-        context.boxAtTest = box.readText();  // as the chain's test hands it over
+        LookupContext context{.outputBox = box,
+                              .whoisLine = whois,
+                              .endpoints = endpoints,
+                              .boxAtTest = box.readText(),  // as the chain's test hands it over
+                              .bounds = bounds};
         Text text = domain;
         traceNative(text, context);
         return box;

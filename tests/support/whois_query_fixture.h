@@ -24,8 +24,13 @@ struct WhoisQueryFixture {
     std::set<std::string, std::less<>> loopbackHosts;
     LoopbackWhoisLine line;
     Endpoints endpoints;
+    Bounds bounds;
     RunMemory memory;
-    LookupContext context{box, line, endpoints, &memory};
+    LookupContext context{.outputBox = box,
+                          .whoisLine = line,
+                          .endpoints = endpoints,
+                          .memory = &memory,
+                          .bounds = bounds};
 
     WhoisQueryFixture(int whoisPort, std::set<std::string, std::less<>> hosts,
                       std::chrono::milliseconds connectTimeout = WhoisBounds{}.connect)
@@ -38,7 +43,7 @@ struct WhoisQueryFixture {
                   return loopbackHosts.count(host) != 0 ? Text("127.0.0.1") : Text();
               },
               connectTimeout) {
-        endpoints.whois.port = whoisPort;
+        endpoints.whoisPort = whoisPort;
     }
 
     // Runs the step on typed and gives the domain it leaves.

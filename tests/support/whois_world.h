@@ -28,7 +28,7 @@ class WhoisWorld {
 public:
     WhoisWorld() {
         endpoints.resolver = [this](std::string_view host) { return addressOf(host); };
-        endpoints.whois.furtherAnswerTime = std::chrono::seconds(5);
+        bounds.whois.furtherAnswerTime = std::chrono::seconds(5);
     }
 
     // A WHOIS server for name on the world's port, at an address of its own.
@@ -36,7 +36,7 @@ public:
         const std::string address = nextAddress();
         servers_.push_back(std::make_unique<TcpServer>(std::move(scripts), address, port_));
         port_ = servers_.back()->port();
-        endpoints.whois.port = port_;
+        endpoints.whoisPort = port_;
         addresses_[name] = address;
         return *servers_.back();
     }
@@ -66,6 +66,7 @@ public:
 
     MemoryOutputBox box{"earlier answer"};
     Endpoints endpoints;
+    Bounds bounds;
     RunMemory memory;
     std::atomic<std::uint64_t> newestClick{0};
     LoopbackWhoisLine line{box, [this](std::string_view host) { return addressOf(host); }};
@@ -75,7 +76,13 @@ private:
         std::uint64_t newest = newestClick.load();
         while (newest < click && !newestClick.compare_exchange_weak(newest, click)) {
         }
-        return LookupContext{box, line, endpoints, &memory, click, &newestClick};
+        return LookupContext{.outputBox = box,
+                             .whoisLine = line,
+                             .endpoints = endpoints,
+                             .memory = &memory,
+                             .click = click,
+                             .newestClick = &newestClick,
+                             .bounds = bounds};
     }
     std::string nextAddress() { return "127.0.0." + std::to_string(2 + used_++); }
     Text addressOf(std::string_view host) const {

@@ -86,6 +86,7 @@ MainWindow::MainWindow(WindowSeams seams)
     : QWidget(nullptr),
       seams_(std::move(seams)),
       endpoints_(std::make_shared<const Endpoints>(withResolver(seams_))),
+      bounds_(std::make_shared<const Bounds>(seams_.bounds)),
       updateBoxes_(std::make_shared<NonModalMessageBoxes>(channel_)) {
     // Minimise and close, no maximise; the fixed size keeps the user from resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -100,7 +101,7 @@ MainWindow::MainWindow(WindowSeams seams)
 
     // The window's creation event: the start-up action.
     if (seams_.startUp) {
-        seams_.startUp(*endpoints_, updateBoxes_);
+        seams_.startUp(*endpoints_, *bounds_, updateBoxes_);
     }
 }
 
@@ -148,7 +149,7 @@ void MainWindow::createControls() {
 
     outputBox_ = std::make_shared<QtOutputBox>(编辑框2, channel_);
     domainBox_ = std::make_shared<QtDomainBox>(编辑框1, channel_);
-    whoisLine_ = std::make_shared<TcpWhoisLine>(outputBox_, seams_.resolver, endpoints_->whois);
+    whoisLine_ = std::make_shared<TcpWhoisLine>(outputBox_, seams_.resolver, bounds_->whois);
     客户1 = new WhoisLineControl(whoisLine_, 分组框1);
     客户1->setObjectName(QStringLiteral("客户1"));
 
@@ -167,11 +168,16 @@ void MainWindow::startWorker(void (*chain)(DomainBox&, LookupContext&)) {
     ++*runningWorkers_;
     try {
         std::thread([chain, click, outputBox = outputBox_, domainBox = domainBox_,
-                     line = whoisLine_, endpoints = endpoints_, memory = memory_, clicks = clicks_,
-                     running = runningWorkers_] {
+                     line = whoisLine_, endpoints = endpoints_, bounds = bounds_, memory = memory_,
+                     clicks = clicks_, running = runningWorkers_] {
             try {
-                LookupContext context{*outputBox,   *line, *endpoints,
-                                      memory.get(), click, clicks.get()};
+                LookupContext context{.outputBox = *outputBox,
+                                      .whoisLine = *line,
+                                      .endpoints = *endpoints,
+                                      .memory = memory.get(),
+                                      .click = click,
+                                      .newestClick = clicks.get(),
+                                      .bounds = *bounds};
                 chain(*domainBox, context);
             } catch (...) {
                 // A step reports only through the output box; nothing escapes a worker.

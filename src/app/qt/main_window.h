@@ -12,6 +12,7 @@
 
 #include "app/chains.h"
 #include "app/qt/qt_boxes.h"
+#include "lookup/bounds.h"
 #include "lookup/endpoints.h"
 #include "net/tcp_connect.h"
 #include "update/update_check.h"
@@ -28,15 +29,17 @@ class TcpWhoisLine;
 class WhoisLineControl;
 
 // What the window reaches outside itself. The program takes the defaults; tests point the
-// endpoints and names at loopback servers and record the boxes.
+// endpoints and names at loopback servers, shorten the bounds and record the boxes.
 struct WindowSeams {
     Endpoints endpoints = fixedEndpoints();
+    Bounds bounds = fixedBounds();  // the WHOIS line's among them
     // How WHOIS server names become addresses (the WHOIS line's and the follow-ups' servers');
-    // empty: the system's name lookup. The WHOIS line's bounds are endpoints.whois.
+    // empty: the system's name lookup.
     HostResolver resolver;
     MessageBoxes* aboutBox = nullptr;  // empty: a modal box of its own
     // The start-up action run when the window has been created, with the update boxes.
-    std::function<void(const Endpoints&, std::shared_ptr<MessageBoxes>)> startUp = startUpdateCheck;
+    std::function<void(const Endpoints&, const Bounds&, std::shared_ptr<MessageBoxes>)> startUp =
+        startUpdateCheck;
 };
 
 class MainWindow final : public QWidget {
@@ -88,6 +91,7 @@ private:
     // a worker may still use it. The channel is closed when the window goes.
     std::shared_ptr<UiChannel> channel_ = std::make_shared<UiChannel>();
     std::shared_ptr<const Endpoints> endpoints_;
+    std::shared_ptr<const Bounds> bounds_;
     std::shared_ptr<RunMemory> memory_ = std::make_shared<RunMemory>();  // what lookups learnt
     std::shared_ptr<QtOutputBox> outputBox_;
     std::shared_ptr<QtDomainBox> domainBox_;

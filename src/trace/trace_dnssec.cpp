@@ -506,7 +506,7 @@ bool TrustCheck::proveWildcard(const DnsReply& reply, const std::string& what,
         return false;
     }
     if (proof == DenialProof::nsec3OptOut || proof == DenialProof::nsec3TooCostly) {
-        leaveUnproved(signer, "that no name closer than " + wildcard + " holds " + what, proof);
+        leaveUnproved(signer, what + ", an answer of the wildcard " + wildcard + ",", proof);
         return false;
     }
     lines.push_back(trustLinkLine(

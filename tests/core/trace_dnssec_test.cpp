@@ -177,23 +177,6 @@ void addSignedServers(NativeWalk& walk, const SignedKeys& keys, const ChainFault
     walk.net.add(domainAddress, serveZone(domain));
 }
 
-// The DNSSEC lines of what the box shows, dates of signatures that hold made fixed.
-std::vector<std::string> dnssecLines(const std::string& shown) {
-    std::vector<std::string> found;
-    std::istringstream text(shown);
-    std::string line;
-    while (std::getline(text, line)) {
-        if (line.rfind(";; DNSSEC: ", 0) == 0) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            found.push_back(std::regex_replace(
-                line, std::regex("holds until [0-9]{4}-[0-9]{2}-[0-9]{2}"), "holds until D"));
-        }
-    }
-    return found;
-}
-
 std::string tag(const TestZoneKey& key) {
     return std::to_string(key.tag());
 }

@@ -271,6 +271,16 @@ TEST(NativeTraceDnssecAnswers, NoDataAndNxdomainAreProvedAgainstTheWildcard) {
          [&](const SignedDomain&) {
              return brokenAt("the NSEC or NSEC3 records of example.test. do not prove that " + noX);
          }},
+        // www has an A record; the wildcard's record, shown as www's own, would deny it.
+        {"no data from the wildcard's record shown as the name's own", "www.example.test.",
+         [&](const TestZoneKey& k) {
+             return ZoneContent::Fixed{
+                 0, {}, wildcardAnswer(k, {txtChain[1]}, "www.example.test.")};
+         },
+         [&](const SignedDomain&) {
+             return brokenAt(
+                 "the RRSIG of www.example.test. NSEC was made over a wildcard's record");
+         }},
         {"NXDOMAIN by NSEC3 of more iterations than the walk computes", "x.example.test.",
          [&](const TestZoneKey& k) {
              return ZoneContent::Fixed{

@@ -825,7 +825,9 @@ TEST(TrustLines, EachSentenceOfTheTableCanBeWritten) {
                            .ds = "2",
                            .key = "3",
                            .until = "2030-01-01",
-                           .proof = "NSEC"};
+                           .proof = "NSEC",
+                           .wildcard = "*.zone.",
+                           .outside = "outside. A"};
     const auto startsWithASign = [](const std::string& line) {
         return std::regex_search(line,
                                  std::regex("^DNSSEC: (secure|insecure|bogus|indeterminate)"));

@@ -6,9 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lookup/step.h"
@@ -74,8 +77,11 @@ void nativeTraceThreeZones(benchmark::State& state) {
 }
 
 // The same three zones signed, each with its own key, the test's root key as trust anchor:
-// three DNSKEY queries more, and every DNSKEY set, DS set and the answer checked.
-void nativeTraceThreeZonesSigned(benchmark::State& state) {
+// three DNSKEY queries more, and every DNSKEY set, DS set and the answer checked. fill puts
+// example.test.'s records in its zone.
+void walkSigned(
+    benchmark::State& state,
+    const std::function<void(const testing::TestZoneKey&, testing::ZoneContent&)>& fill) {
     const testing::TestZoneKey root("."), tld("test."), domain("example.test.");
     const auto signedDelegation = [](const testing::TestZoneKey& parent,
                                      const testing::TestZoneKey& child, const std::string& server,
@@ -95,7 +101,7 @@ void nativeTraceThreeZonesSigned(benchmark::State& state) {
     tldZone.cuts.push_back(signedDelegation(tld, domain, "ns1.example.test.", "127.0.53.4"));
     testing::ZoneContent domainZone{"example.test.", {}, {}};
     domainZone.add(domain, {domain.dnskey()});
-    domainZone.add(domain, {"www.example.test. 300 IN A 127.0.53.80"});
+    fill(domain, domainZone);
 
     testing::DnsTestNetwork net;
     net.add("127.0.53.1", answering({.answer = {". 518400 IN NS a.root.test."},
@@ -107,8 +113,40 @@ void nativeTraceThreeZonesSigned(benchmark::State& state) {
     walkRepeatedly(state, net, anchor);
 }
 
+void nativeTraceThreeZonesSigned(benchmark::State& state) {
+    walkSigned(state, [](const testing::TestZoneKey& key, testing::ZoneContent& zone) {
+        zone.add(key, {"www.example.test. 300 IN A 127.0.53.80"});
+    });
+}
+
+// The answer made from *.example.test., with the NSEC3 records of the apex and the wildcard
+// (each signed) that prove no closer name exists: two signatures more checked, and the hashes.
+void nativeTraceThreeZonesSignedWildcard(benchmark::State& state) {
+    walkSigned(state, [](const testing::TestZoneKey& key, testing::ZoneContent& zone) {
+        std::vector<std::string> owners{testing::nsec3Owner("example.test.", "example.test."),
+                                        testing::nsec3Owner("*.example.test.", "example.test.")};
+        std::sort(owners.begin(), owners.end());
+        std::vector<std::string> proof;
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            const std::string& next = owners[(i + 1) % owners.size()];
+            const std::string record =
+                owners[i] + " 300 IN NSEC3 1 0 0 - " + next.substr(0, next.find('.')) + " A RRSIG";
+            proof.push_back(record);
+            for (const std::string& sig : key.sign({record})) {
+                proof.push_back(sig);
+            }
+        }
+        zone.fixed["www.example.test."] = {
+            0,
+            testing::wildcardAnswer(key, {"*.example.test. 300 IN A 127.0.53.80"},
+                                    "www.example.test."),
+            proof};
+    });
+}
+
 BENCHMARK(nativeTraceThreeZones)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(nativeTraceThreeZonesSigned)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(nativeTraceThreeZonesSignedWildcard)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tessaly

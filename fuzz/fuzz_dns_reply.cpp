@@ -1,9 +1,11 @@
 // A DNS reply as it may come off the wire, on arbitrary bytes: read by ldns, judged as the walk
 // judges it at the root and deeper, shown as a block of the trace, and read for DNSSEC: every
 // record's fields, every RRSIG checked with the reply's own keys, every DS against every key,
-// the NSEC and NSEC3 records as proofs, and the chain of trust with this reply as every
-// server's answer. Nothing may crash, hang or read out of bounds, and what the box would show
-// is ASCII in CR LF lines. Seeds: small replies written for the walk's cases, and real DNSSEC
+// the NSEC and NSEC3 records as proofs (of names, types, and of each wildcard an RRSIG's label
+// count names), and the chain of trust with this reply as every server's answer, from the root
+// and from the reply's own keys of the root. Nothing may crash, hang or read out of bounds, and
+// what the box would show is ASCII in CR LF lines. Seeds: small replies written for the walk's
+// cases, replies signed with ldns for the wildcard proofs (wildcard_*), and real DNSSEC
 // answers of nlnetlabs.nl (NLnetLabs/unbound testdata/test_packets.4, 2007).
 #include <chrono>
 #include <cstddef>
@@ -15,6 +17,7 @@
 
 #include "net/dns_message.h"
 #include "net/dnssec.h"
+#include "net/dnssec_denial.h"
 #include "trace/native_reply.h"
 #include "trace/trace_dnssec.h"
 
@@ -37,6 +40,38 @@ void checkShown(const std::string& text) {
 
 // At most this many records of a kind take part, so that one input costs little.
 constexpr std::size_t mostOfAKind = 16;
+
+// The proofs the denial records may make, in the zone they name (the parent of the first one's
+// owner) and in example.com.: of names and types, and of each wildcard that an RRSIG of the
+// reply names by its label count.
+void readProofs(const std::vector<DnsRecord>& denial, const std::vector<DnsRecord>& signatures) {
+    std::vector<std::string> zones{"example.com."};
+    if (!denial.empty()) {
+        const std::string& owner = denial.front().owner;
+        const std::size_t dot = owner.find('.');
+        if (dot != std::string::npos && dot + 1 < owner.size()) {
+            zones.push_back(owner.substr(dot + 1));
+        }
+    }
+    for (const std::string& zone : zones) {
+        for (const bool nxDomain : {false, true}) {
+            (void)provesAbsence(zone, "www.example.com.", dnsType::a, nxDomain, denial);
+        }
+        (void)provesAbsence(zone, "example.com.", dnsType::ds, false, denial);
+        (void)provesWildcardAnswer(zone, "a.b.example.com.", "*.example.com.", denial);
+        for (const DnsRecord& signature : signatures) {
+            const std::optional<RrsigFields> fields = rrsigFields(signature);
+            const std::optional<std::string> wildcard =
+                wildcardSignedAs(signature.owner, fields->labels);
+            (void)signatureLabelsOf(signature.owner);
+            if (wildcard) {
+                checkShown(*wildcard);
+                (void)provesWildcardAnswer(zone, signature.owner, *wildcard, denial);
+                (void)provesAbsence(zone, signature.owner, fields->typeCovered, false, denial);
+            }
+        }
+    }
+}
 
 void readDnssec(const DnsReply& reply) {
     std::vector<DnsRecord> all = reply.answer;
@@ -79,10 +114,7 @@ void readDnssec(const DnsReply& reply) {
             (void)dsMatchesDnskey(ds, key);
         }
     }
-    for (const bool nxDomain : {false, true}) {
-        (void)provesAbsence("www.example.com.", dnsType::a, nxDomain, denial, signatures);
-    }
-    (void)provesAbsence("example.com.", dnsType::ds, false, denial, signatures);
+    readProofs(denial, signatures);
 
     // Every question of the chain of trust is answered with the reply itself.
     const auto settled = [&reply](ChainOfTrust& chain, TrustStep step, const std::string& server) {
@@ -109,6 +141,22 @@ void readDnssec(const DnsReply& reply) {
                      server);
     shown += chain.verdict() + "\r\n";
     checkShown(shown);
+
+    // The reply's own keys of the root as the anchor, its answer as the root's: the chain reaches
+    // the answer's RRsets, their aliases and wildcards, with signatures that hold.
+    ChainOfTrust rooted(TrustAnchor{rootKeys, "the reply"}, 1'700'000'000);
+    std::string asked = "www.example.com.";
+    for (const DnsRecord& r : reply.answer) {
+        if (r.type == dnsType::a || r.type == dnsType::cname) {
+            asked = r.owner;
+            break;
+        }
+    }
+    for (const ReplyVerdict::Kind kind : {ReplyVerdict::Kind::answer, ReplyVerdict::Kind::noData}) {
+        checkShown(
+            settled(rooted, rooted.finalReply({".", {}}, reply, asked, dnsType::a, kind), server));
+    }
+    checkShown(rooted.verdict());
 
     ChainOfTrust denying(TrustAnchor{rootKeys, "the reply"}, 1'700'000'000);
     checkShown(settled(denying,

@@ -6,49 +6,16 @@
 #include <ctime>
 #include <memory>
 
+#include "net/dnssec_algorithms.h"
 #include "net/ldns_owned.h"
+#include "net/ldns_records.h"
 #include "net/ldns_text.h"
 
 namespace tessaly {
 namespace {
 
-using ldnsOwned::Rdf;
 using ldnsOwned::Rr;
 using ldnsOwned::RrList;
-
-// The record back in ldns's form, from its wire form; null when it has none or ldns cannot
-// read it.
-Rr rrOf(const DnsRecord& record) {
-    if (record.wire.empty()) {
-        return nullptr;
-    }
-    ldns_rr* raw = nullptr;
-    std::size_t position = 0;
-    if (ldns_wire2rr(&raw, record.wire.data(), record.wire.size(), &position,
-                     LDNS_SECTION_ANSWER) != LDNS_STATUS_OK) {
-        if (raw != nullptr) {
-            ldns_rr_free(raw);
-        }
-        return nullptr;
-    }
-    return Rr(raw);
-}
-
-// The records as one ldns list (deep: it owns copies); null when one of them cannot be read.
-RrList listOf(const std::vector<DnsRecord>& records) {
-    RrList list(ldns_rr_list_new());
-    if (!list) {
-        return nullptr;
-    }
-    for (const DnsRecord& record : records) {
-        Rr rr = rrOf(record);
-        if (!rr || !ldns_rr_list_push_rr(list.get(), rr.get())) {
-            return nullptr;
-        }
-        rr.release();
-    }
-    return list;
-}
 
 // The rdata field at index as an integer of its width, when the record has it with that size.
 template <class Integer>
@@ -67,101 +34,10 @@ std::optional<Integer> fieldOf(const ldns_rr* rr, std::size_t index) {
     return value;
 }
 
-// An NSEC3 record ldns's proofs can take: SHA-1, the one hash defined, and a hashed owner and
-// next owner of its length (20 bytes, 32 letters of base32hex) in a zone of its own. ldns
-// hashes with the first record's parameters and stops the program (an assertion) on a hash it
-// does not know or a next owner it cannot read as a name, so no other record may pass.
-bool isNsec3Readable(const ldns_rr* nsec3) {
-    constexpr std::size_t sha1Bytes = 20;
-    constexpr std::size_t base32Letters = 32;
-    if (ldns_rr_get_type(nsec3) != LDNS_RR_TYPE_NSEC3 || ldns_rr_rd_count(nsec3) < 6 ||
-        ldns_nsec3_algorithm(nsec3) != 1) {
-        return false;
-    }
-    const ldns_rdf* next = ldns_rr_rdf(nsec3, 4);
-    const ldns_rdf* owner = ldns_rr_owner(nsec3);
-    return next != nullptr && ldns_rdf_size(next) == sha1Bytes + 1 &&
-           ldns_rdf_data(next)[0] == sha1Bytes && owner != nullptr &&
-           ldns_dname_label_count(owner) >= 2 && ldns_rdf_size(owner) > base32Letters &&
-           ldns_rdf_data(owner)[0] == base32Letters;
-}
-
-// The NSEC3 record among records owned by the hash of name, if any.
-const ldns_rr* nsec3Of(const ldns_rdf* name, const ldns_rr_list* records) {
-    const ldns_rr* first = ldns_rr_list_rr(records, 0);
-    const Rdf hashed(ldns_nsec3_hash_name_frm_nsec3(first, name));
-    const Rdf zone(ldns_dname_left_chop(ldns_rr_owner(first)));
-    if (!hashed || !zone || ldns_dname_cat(hashed.get(), zone.get()) != LDNS_STATUS_OK) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < ldns_rr_list_rr_count(records); ++i) {
-        if (ldns_dname_compare(hashed.get(), ldns_rr_owner(ldns_rr_list_rr(records, i))) == 0) {
-            return ldns_rr_list_rr(records, i);
-        }
-    }
-    return nullptr;
-}
-
-// Whether an NSEC3 record's types lack type, and CNAME with it.
-bool lacksType(const ldns_rr* nsec3, std::uint16_t type) {
-    const ldns_rdf* types = ldns_nsec3_bitmap(nsec3);
-    return types != nullptr &&
-           !ldns_nsec_bitmap_covers_type(types, static_cast<ldns_rr_type>(type)) &&
-           !ldns_nsec_bitmap_covers_type(types, LDNS_RR_TYPE_CNAME);
-}
-
-// The proofs of no data by NSEC3 (RFC 5155 8.5 to 8.7), from ldns's parts: its hashes, its
-// closest encloser, its ranges. ldns's own no-data proof (ldns_dnssec_verify_denial_nsec3)
-// keeps its hash of the name every time (some sixty bytes lost a proof), so it is used for
-// NXDOMAIN only, where it loses nothing.
-DenialProof provesNoDataByNsec3(const ldns_rr* question, std::uint16_t type,
-                                const ldns_rr_list* records) {
-    const ldns_rdf* name = ldns_rr_owner(question);
-    // The name's own record, without the type.
-    if (const ldns_rr* own = nsec3Of(name, records)) {
-        return lacksType(own, type) ? DenialProof::nsec3 : DenialProof::none;
-    }
-    const Rdf encloser(
-        ldns_dnssec_nsec3_closest_encloser(name, static_cast<ldns_rr_type>(type), records));
-    if (!encloser) {
-        return DenialProof::none;
-    }
-    if (type == dnsType::ds) {
-        // No record of its own: the range that holds the next closer name is an opt-out one.
-        const std::uint8_t below = ldns_dname_label_count(name);
-        const std::uint8_t labels = ldns_dname_label_count(encloser.get()) + 1;
-        if (labels > below) {
-            return DenialProof::none;
-        }
-        const Rdf nextCloser(ldns_dname_clone_from(name, below - labels));
-        const ldns_rr* first = ldns_rr_list_rr(records, 0);
-        const Rdf hashed(ldns_nsec3_hash_name_frm_nsec3(first, nextCloser.get()));
-        const Rdf zone(ldns_dname_left_chop(ldns_rr_owner(first)));
-        if (!nextCloser || !hashed || !zone ||
-            ldns_dname_cat(hashed.get(), zone.get()) != LDNS_STATUS_OK) {
-            return DenialProof::none;
-        }
-        for (std::size_t i = 0; i < ldns_rr_list_rr_count(records); ++i) {
-            ldns_rr* rr = ldns_rr_list_rr(records, i);
-            if (ldns_nsec3_optout(rr) && ldns_nsec_covers_name(rr, hashed.get())) {
-                return DenialProof::nsec3OptOut;
-            }
-        }
-        return DenialProof::none;
-    }
-    // A wildcard's no data: the record of *.encloser, without the type.
-    const Rdf wildcard(ldns_dname_new_frm_str("*"));
-    if (!wildcard || ldns_dname_cat(wildcard.get(), encloser.get()) != LDNS_STATUS_OK) {
-        return DenialProof::none;
-    }
-    const ldns_rr* record = nsec3Of(wildcard.get(), records);
-    return record != nullptr && lacksType(record, type) ? DenialProof::nsec3 : DenialProof::none;
-}
-
 }  // namespace
 
 std::optional<DnskeyFields> dnskeyFields(const DnsRecord& dnskey) {
-    const Rr rr = rrOf(dnskey);
+    const Rr rr = ldnsRecordOf(dnskey);
     if (!rr || ldns_rr_get_type(rr.get()) != LDNS_RR_TYPE_DNSKEY) {
         return std::nullopt;
     }
@@ -175,7 +51,7 @@ std::optional<DnskeyFields> dnskeyFields(const DnsRecord& dnskey) {
 }
 
 std::optional<DsFields> dsFields(const DnsRecord& ds) {
-    const Rr rr = rrOf(ds);
+    const Rr rr = ldnsRecordOf(ds);
     if (!rr || ldns_rr_get_type(rr.get()) != LDNS_RR_TYPE_DS) {
         return std::nullopt;
     }
@@ -189,7 +65,7 @@ std::optional<DsFields> dsFields(const DnsRecord& ds) {
 }
 
 std::optional<RrsigFields> rrsigFields(const DnsRecord& rrsig) {
-    const Rr rr = rrOf(rrsig);
+    const Rr rr = ldnsRecordOf(rrsig);
     if (!rr || ldns_rr_get_type(rr.get()) != LDNS_RR_TYPE_RRSIG || ldns_rr_rd_count(rr.get()) < 9) {
         return std::nullopt;
     }
@@ -207,20 +83,35 @@ std::optional<RrsigFields> rrsigFields(const DnsRecord& rrsig) {
                        *expiration, *tag,       std::move(signer)};
 }
 
-bool dsIsCheckable(const DsFields& ds) {
+std::string dsUnusable(const DsFields& ds) {
+    if (const auto refused = refusedAlgorithm(DnssecNumber::keyAlgorithm, ds.algorithm)) {
+        return "algorithm " + std::to_string(ds.algorithm) + " (" + std::string(refused->mnemonic) +
+               ")";
+    }
+    if (const auto refused = refusedAlgorithm(DnssecNumber::digestType, ds.digestType)) {
+        return "digest type " + std::to_string(ds.digestType) + " (" +
+               std::string(refused->mnemonic) + ")";
+    }
+    if (ldns_key_algo_supported(ds.algorithm) == 0) {
+        return "algorithm " + std::to_string(ds.algorithm);
+    }
     const bool digest =
         ds.digestType == LDNS_SHA1 || ds.digestType == LDNS_SHA256 || ds.digestType == LDNS_SHA384;
-    return digest && ldns_key_algo_supported(ds.algorithm) != 0;
+    return digest ? std::string() : "digest type " + std::to_string(ds.digestType);
 }
 
 bool dsMatchesDnskey(const DnsRecord& dsOrAnchorKey, const DnsRecord& dnskey) {
-    const Rr anchor = rrOf(dsOrAnchorKey);
-    const Rr key = rrOf(dnskey);
+    const Rr anchor = ldnsRecordOf(dsOrAnchorKey);
+    const Rr key = ldnsRecordOf(dnskey);
     if (!anchor || !key || ldns_rr_get_type(key.get()) != LDNS_RR_TYPE_DNSKEY) {
         return false;
     }
     if (ldns_rr_get_type(anchor.get()) == LDNS_RR_TYPE_DNSKEY) {
-        // A key given as anchor: the same key data, flags and algorithm.
+        // A key given as anchor: the same key data, flags and algorithm, one the walk takes.
+        const std::optional<std::uint8_t> algorithm = fieldOf<std::uint8_t>(key.get(), 2);
+        if (!algorithm || refusedAlgorithm(DnssecNumber::keyAlgorithm, *algorithm)) {
+            return false;
+        }
         return ldns_rr_compare_no_rdata(anchor.get(), key.get()) == 0 &&
                ldns_rr_compare(anchor.get(), key.get()) == 0;
     }
@@ -243,12 +134,24 @@ bool dsMatchesDnskey(const DnsRecord& dsOrAnchorKey, const DnsRecord& dnskey) {
 SignatureCheck checkSignature(const std::vector<DnsRecord>& rrset, const DnsRecord& rrsig,
                               const std::vector<DnsRecord>& keys, std::time_t now) {
     SignatureCheck check;
-    const RrList records = listOf(rrset);
-    const RrList keyList = listOf(keys);
-    const Rr signature = rrOf(rrsig);
-    if (!records || !keyList || !signature || ldns_rr_list_rr_count(records.get()) == 0) {
+    const RrList records = ldnsListOf(rrset);
+    const RrList keyList = ldnsListOf(keys);
+    const Rr signature = ldnsRecordOf(rrsig);
+    if (!records || !keyList || !signature || ldns_rr_list_rr_count(records.get()) == 0 ||
+        ldns_rr_get_type(signature.get()) != LDNS_RR_TYPE_RRSIG) {
         check.detail = "records that ldns cannot read";
         return check;
+    }
+    // ldns verifies these algorithms when OpenSSL still has them; the walk takes none.
+    const std::optional<std::uint8_t> algorithm = fieldOf<std::uint8_t>(signature.get(), 1);
+    if (algorithm) {
+        if (const auto refused = refusedAlgorithm(DnssecNumber::keyAlgorithm, *algorithm)) {
+            check.result = SignatureResult::unsupported;
+            check.detail = "algorithm " + std::to_string(*algorithm) + " (" +
+                           std::string(refused->mnemonic) +
+                           ") is refused (RFC 8624: " + std::string(refused->rfc8624) + ")";
+            return check;
+        }
     }
     // ldns lists the keys that verify into this list without owning them.
     struct ShallowFree {
@@ -285,78 +188,6 @@ SignatureCheck checkSignature(const std::vector<DnsRecord>& rrset, const DnsReco
             break;
     }
     return check;
-}
-
-DenialProof provesAbsence(const std::string& name, std::uint16_t type, bool nxDomain,
-                          const std::vector<DnsRecord>& denial,
-                          const std::vector<DnsRecord>& rrsigs) {
-    const RrList records = listOf(denial);
-    RrList signatures = listOf(rrsigs);
-    // ldns's proofs look at the name's parent: the root has none.
-    if (!records || !signatures || ldns_rr_list_rr_count(records.get()) == 0 || name == ".") {
-        return DenialProof::none;
-    }
-    // The question as ldns's proofs take it: a record of the name and type, without data.
-    Rr question(ldns_rr_new());
-    ldns_rdf* owner = ldns_dname_new_frm_str(name.c_str());
-    if (!question || owner == nullptr) {
-        ldns_rdf_deep_free(owner);
-        return DenialProof::none;
-    }
-    ldns_rr_set_owner(question.get(), owner);
-    ldns_rr_set_type(question.get(), static_cast<ldns_rr_type>(type));
-    ldns_rr_set_class(question.get(), LDNS_RR_CLASS_IN);
-    ldns_rr_set_question(question.get(), true);
-
-    const ldns_rr_type kind = ldns_rr_get_type(ldns_rr_list_rr(records.get(), 0));
-    for (std::size_t i = 0; i < ldns_rr_list_rr_count(records.get()); ++i) {
-        const ldns_rr* rr = ldns_rr_list_rr(records.get(), i);
-        const bool readable =
-            kind == LDNS_RR_TYPE_NSEC3
-                ? isNsec3Readable(rr)
-                : ldns_rr_rd_count(rr) >= 2 && ldns_rr_rdf(rr, 0) != nullptr &&
-                      ldns_rdf_get_type(ldns_rr_rdf(rr, 0)) == LDNS_RDF_TYPE_DNAME;
-        // NSEC and NSEC3 mixed, or a record ldns cannot take: no proof of either.
-        if (ldns_rr_get_type(rr) != kind || !readable) {
-            return DenialProof::none;
-        }
-    }
-    for (std::size_t i = 0; kind == LDNS_RR_TYPE_NSEC3 && i < ldns_rr_list_rr_count(records.get());
-         ++i) {
-        if (ldns_nsec3_iterations(ldns_rr_list_rr(records.get(), i)) > maxNsec3Iterations) {
-            return DenialProof::nsec3TooCostly;
-        }
-    }
-    if (kind == LDNS_RR_TYPE_NSEC) {
-        // An NSEC record owned by the name itself proves only that the type is missing.
-        const bool ownName = [&] {
-            for (std::size_t i = 0; i < ldns_rr_list_rr_count(records.get()); ++i) {
-                if (ldns_dname_compare(ldns_rr_owner(ldns_rr_list_rr(records.get(), i)),
-                                       ldns_rr_owner(question.get())) == 0) {
-                    return true;
-                }
-            }
-            return false;
-        }();
-        if (nxDomain == ownName) {
-            return DenialProof::none;
-        }
-        return ldns_dnssec_verify_denial(question.get(), records.get(), signatures.get()) ==
-                       LDNS_STATUS_OK
-                   ? DenialProof::nsec
-                   : DenialProof::none;
-    }
-    if (kind != LDNS_RR_TYPE_NSEC3) {
-        return DenialProof::none;
-    }
-    if (!nxDomain) {
-        return provesNoDataByNsec3(question.get(), type, records.get());
-    }
-    return ldns_dnssec_verify_denial_nsec3(question.get(), records.get(), signatures.get(),
-                                           LDNS_RCODE_NXDOMAIN, static_cast<ldns_rr_type>(type),
-                                           false) == LDNS_STATUS_OK
-               ? DenialProof::nsec3
-               : DenialProof::none;
 }
 
 std::string signatureDate(std::uint32_t seconds) {

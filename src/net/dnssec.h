@@ -1,6 +1,8 @@
-// DNSSEC on ldns: what a validator checks of records as the DNS messages hand them on. The
-// cryptography, the key tags, the DS digests and the NSEC and NSEC3 proofs are ldns's; this
-// file only carries the records to it and its answers back in plain terms.
+// DNSSEC on ldns: what a validator checks of records as the DNS messages hand them on: their
+// fields, a signature over an RRset, a DS against a key. The cryptography, the key tags and
+// the DS digests are ldns's; this file carries the records to it and its answers back in plain
+// terms, and refuses what ldns would check but a validator is not to trust
+// (dnssec_algorithms.h). The proofs that something does not exist are in dnssec_denial.h.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +48,13 @@ struct RrsigFields {
 };
 std::optional<RrsigFields> rrsigFields(const DnsRecord& rrsig);
 
-// Whether ldns can check a DS of this key algorithm and digest type (DS records of others
-// are left aside, as a validator leaves them).
-bool dsIsCheckable(const DsFields& ds);
+// Why the walk cannot use a DS of this key algorithm and digest type, "algorithm 1 (RSAMD5)",
+// "digest type 9": one the walk refuses (dnssec_algorithms.h) or ldns cannot check. Empty when
+// it can be used. A validator leaves such DS records aside.
+std::string dsUnusable(const DsFields& ds);
+inline bool dsIsCheckable(const DsFields& ds) {
+    return dsUnusable(ds).empty();
+}
 
 // Whether the DS (or a DNSKEY given as trust anchor) stands for this DNSKEY: for a DS, ldns
 // computes the key's digest and compares.
@@ -61,7 +67,7 @@ enum class SignatureResult {
     notYetValid,    // the signature verifies, but its validity begins after the time
     noKey,          // no key of the set has the signature's tag and algorithm
     doesNotVerify,  // a key has them, and the signature does not verify with it
-    unsupported,    // an algorithm ldns cannot check
+    unsupported,    // an algorithm ldns cannot check, or one the walk refuses
     malformed,      // the records cannot be checked at all (ldns says why)
 };
 struct SignatureCheck {
@@ -71,24 +77,6 @@ struct SignatureCheck {
 // The RRset's records must share owner, class and type; the keys are DNSKEY records.
 SignatureCheck checkSignature(const std::vector<DnsRecord>& rrset, const DnsRecord& rrsig,
                               const std::vector<DnsRecord>& keys, std::time_t now);
-
-// How the absence of a name or of a record type is proved.
-enum class DenialProof {
-    none,            // not proved by the records given
-    nsec,            // an NSEC record
-    nsec3,           // NSEC3 records that match
-    nsec3OptOut,     // an NSEC3 record with the opt-out flag that covers the name (DS only)
-    nsec3TooCostly,  // NSEC3 with more iterations than the walk computes: left unproved
-};
-// The NSEC3 iterations computed at most; more leave the proof unchecked (RFC 9276).
-inline constexpr std::uint16_t maxNsec3Iterations = 150;
-
-// Whether the records prove that name has no record of type (nxDomain: that name does not
-// exist at all). denial holds the NSEC or NSEC3 records of the reply (their signatures are
-// checked apart), rrsigs their RRSIG records (NSEC reads its labels from them).
-DenialProof provesAbsence(const std::string& name, std::uint16_t type, bool nxDomain,
-                          const std::vector<DnsRecord>& denial,
-                          const std::vector<DnsRecord>& rrsigs);
 
 // A time of an RRSIG as a date, "2026-12-24" (UTC).
 std::string signatureDate(std::uint32_t seconds);

@@ -7,6 +7,7 @@
 #include "base/file_head.h"
 #include "base/log.h"
 #include "net/dnssec.h"
+#include "net/dnssec_denial.h"
 
 namespace tessaly {
 namespace {
@@ -160,7 +161,7 @@ std::string proofName(DenialProof proof) {
     return "nothing";
 }
 
-// The DS records of the set that ldns can check (a validator leaves the others aside).
+// The DS records of the set that the walk can check (a validator leaves the others aside).
 std::vector<DnsRecord> checkableOf(const std::vector<DnsRecord>& dsSet) {
     std::vector<DnsRecord> checkable;
     for (const DnsRecord& ds : dsSet) {
@@ -170,6 +171,32 @@ std::vector<DnsRecord> checkableOf(const std::vector<DnsRecord>& dsSet) {
         }
     }
     return checkable;
+}
+
+// Why the walk can check none of the DS records: "algorithm 1 (RSAMD5)", each reason once.
+std::string uncheckableOf(const std::vector<DnsRecord>& dsSet) {
+    std::vector<std::string> reasons;
+    for (const DnsRecord& ds : dsSet) {
+        const std::optional<DsFields> fields = dsFields(ds);
+        const std::string reason = fields ? dsUnusable(*fields) : "a DS that cannot be read";
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) {
+            reasons.push_back(reason);
+        }
+    }
+    std::string text;
+    for (const std::string& reason : reasons) {
+        text += (text.empty() ? "" : ", ") + reason;
+    }
+    return text;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return text;
 }
 
 // The signing keys of a key set that a DS, or a record of the trust anchor, stands for.
@@ -225,6 +252,7 @@ private:
         bool ok = false;
         std::uint16_t tag = 0;
         std::uint32_t expiration = 0;
+        std::uint8_t labels = 0;  // the RRSIG's label count: below the owner's for a wildcard
         std::string why;
     };
 
@@ -238,7 +266,8 @@ private:
     template <class... Parts>
     void note(const Parts&... parts);
     void stopAt(TrustLine line, const std::string& zone, const std::string& why);
-    void endSecure(TrustLine line, TrustFacts facts);
+    // The chain ends secure at line; its sentence is written too when withLink.
+    void endSecure(TrustLine line, TrustFacts facts, bool withLink);
     std::string notChecked(const std::string& what) const;
 
     bool reachZone(const NativeZone& zone, const std::string& subject);
@@ -251,6 +280,11 @@ private:
                      int depth);
     void checkAnswer(const NativeZone& zone, const DnsReply& reply, const std::string& name,
                      std::uint16_t type);
+    bool checkAnswerRrset(const NativeZone& zone, const DnsReply& reply,
+                          const std::vector<DnsRecord>& rrset);
+    bool proveWildcard(const DnsReply& reply, const std::string& what, const std::string& owner,
+                       const std::string& wildcard, const std::string& signer);
+    void leaveUnproved(const std::string& zone, const std::string& claim, DenialProof proof);
     void checkAbsence(const NativeZone& zone, const DnsReply& reply, const std::string& name,
                       std::uint16_t type, bool nxDomain);
     Signed checkRrset(const std::string& what, const std::vector<DnsRecord>& rrset,
@@ -306,9 +340,11 @@ void TrustCheck::stopAt(TrustLine line, const std::string& zone, const std::stri
     note("traceNative: the chain of trust stops at ", zone, ": ", why);
 }
 
-void TrustCheck::endSecure(TrustLine line, TrustFacts facts) {
+void TrustCheck::endSecure(TrustLine line, TrustFacts facts, bool withLink) {
     facts.source = anchor_.source;
-    lines.push_back(trustLinkLine(line, facts));
+    if (withLink) {
+        lines.push_back(trustLinkLine(line, facts));
+    }
     state.end = line;
     state.endFacts = std::move(facts);
 }
@@ -357,38 +393,136 @@ void TrustCheck::finalReply(const NativeZone& zone, const DnsReply& reply, const
         return;
     }
     if (answers) {
-        checkAnswer(zone, reply, name, shownType);
+        checkAnswer(zone, reply, name, type);
     } else {
         checkAbsence(zone, reply, name, type, kind == ReplyVerdict::Kind::nxDomain);
     }
 }
 
-// The answer's RRset of (name, type) against the keys of the zone that signed it.
+// The answer's RRsets against the keys of the zone that signed them: the name's RRset of the
+// type, or its alias and so on along the aliases, as a validating resolver follows them. Those
+// of the zone are judged, each by the keys of the zone that signed it (a wildcard's with the
+// proof that no closer name exists); one outside the zone is not judged by its keys, and the
+// verdict says so. Others in the answer section are left aside, as resolvers leave them.
 void TrustCheck::checkAnswer(const NativeZone& zone, const DnsReply& reply, const std::string& name,
                              std::uint16_t type) {
-    const std::string what = name + " " + dnsTypeName(type);
-    const std::vector<DnsRecord> rrset = rrsetOf(reply.answer, name, type);
-    const std::vector<DnsRecord> signatures = signaturesOf(reply.answer, name, type);
-    const std::string signer = signerOf(signatures, zone.name, name);
+    constexpr int mostAliases = 8;
+    std::vector<std::string> judged, outside, seen;
+    std::string owner = name;
+    for (int hop = 0; hop <= mostAliases; ++hop) {
+        if (std::find(seen.begin(), seen.end(), owner) != seen.end()) {
+            break;
+        }
+        seen.push_back(owner);
+        const bool typed = !rrsetOf(reply.answer, owner, type).empty();
+        const std::vector<DnsRecord> rrset =
+            rrsetOf(reply.answer, owner, typed ? type : dnsType::cname);
+        if (rrset.empty()) {
+            break;
+        }
+        const std::string what = owner + " " + dnsTypeName(rrset.front().type);
+        if (!dnsNameIsAtOrBelow(owner, zone.name)) {
+            note("traceNative: ", what, " lies outside ", zone.name, "; not judged");
+            outside.push_back(what);
+        } else if (checkAnswerRrset(zone, reply, rrset)) {
+            judged.push_back(what);
+        } else {
+            return;
+        }
+        if (typed) {
+            break;
+        }
+        owner = rrset.front().target;
+    }
+    if (judged.empty()) {
+        stopAt(TrustLine::broken, zone.name,
+               "the answer holds no " + dnsTypeName(type) + " or CNAME record of " + name);
+        return;
+    }
+    TrustFacts facts{.zone = zone.name, .subject = listed(judged), .outside = listed(outside)};
+    if (outside.empty()) {
+        endSecure(TrustLine::rrsetSigned, std::move(facts), false);
+    } else {
+        endSecure(TrustLine::answerInPart, std::move(facts), true);
+    }
+}
+
+// One RRset of the answer, of the zone: signed by the zone or a zone below it whose keys the walk
+// reaches, with the proof a wildcard's answer needs. False when the chain stopped there.
+bool TrustCheck::checkAnswerRrset(const NativeZone& zone, const DnsReply& reply,
+                                  const std::vector<DnsRecord>& rrset) {
+    const std::string& owner = rrset.front().owner;
+    const std::uint16_t type = rrset.front().type;
+    const std::string what = owner + " " + dnsTypeName(type);
+    const std::vector<DnsRecord> signatures = signaturesOf(reply.answer, owner, type);
+    const std::string signer = signerOf(signatures, zone.name, owner);
     if (signer.empty()) {
         stopAt(TrustLine::broken, zone.name,
                what + (signatures.empty() ? " comes without an RRSIG"
                                           : " carries no RRSIG of " + zone.name));
-        return;
+        return false;
     }
     if (!reachSigner(signer, zone.name, zone, 0)) {
-        return;
+        return false;
     }
     const Signed check =
         checkRrset(what, rrset, signedBy(signatures, signer), signer, state.keys[signer]);
     if (!check.ok) {
         stopAt(TrustLine::broken, signer, check.why);
-        return;
+        return false;
     }
-    endSecure(TrustLine::rrsetSigned, {.zone = signer,
-                                       .subject = what,
-                                       .key = std::to_string(check.tag),
-                                       .until = signatureDate(check.expiration)});
+    lines.push_back(
+        trustLinkLine(TrustLine::rrsetSigned, {.zone = signer,
+                                               .subject = what,
+                                               .key = std::to_string(check.tag),
+                                               .until = signatureDate(check.expiration)}));
+    const std::optional<std::string> wildcard = wildcardSignedAs(owner, check.labels);
+    return !wildcard || proveWildcard(reply, what, owner, *wildcard, signer);
+}
+
+// An RRset whose signature was made over the wildcard: the reply must prove, by records of the
+// signer, that no name closer to the owner exists (else any name could be answered so).
+bool TrustCheck::proveWildcard(const DnsReply& reply, const std::string& what,
+                               const std::string& owner, const std::string& wildcard,
+                               const std::string& signer) {
+    const std::string claim = what + " is an answer of the wildcard " + wildcard;
+    note("traceNative: ", claim, "; the proof that no closer name exists is checked");
+    const Denial denial = denialOf(reply.authority);
+    if (denial.records.empty()) {
+        stopAt(TrustLine::broken, signer,
+               claim + ", and no NSEC or NSEC3 record proves that no closer name exists");
+        return false;
+    }
+    std::string why;
+    if (!checkDenialSignatures(denial.records, denial.signatures, signer, why)) {
+        stopAt(TrustLine::broken, signer, why);
+        return false;
+    }
+    const DenialProof proof = provesWildcardAnswer(signer, owner, wildcard, denial.records);
+    if (proof == DenialProof::none) {
+        stopAt(TrustLine::broken, signer,
+               claim + ", and the NSEC or NSEC3 records of " + signer +
+                   " do not prove that no closer name exists");
+        return false;
+    }
+    if (proof == DenialProof::nsec3OptOut || proof == DenialProof::nsec3TooCostly) {
+        leaveUnproved(signer, what + ", an answer of the wildcard " + wildcard + ",", proof);
+        return false;
+    }
+    lines.push_back(trustLinkLine(
+        TrustLine::wildcardProved,
+        {.zone = signer, .subject = what, .proof = proofName(proof), .wildcard = wildcard}));
+    return true;
+}
+
+// A proof the walk does not take: an NSEC3 range with opt-out, which may hold unsigned names
+// (RFC 5155 9.2), or NSEC3 too costly to compute. The zone is signed; the claim stays unproved.
+void TrustCheck::leaveUnproved(const std::string& zone, const std::string& claim,
+                               DenialProof proof) {
+    stopAt(TrustLine::leftUnproved, zone,
+           proof == DenialProof::nsec3OptOut
+               ? claim + " rests on an NSEC3 range with opt-out, which may hold unsigned names"
+               : claim + " is left unproved: " + proofName(proof));
 }
 
 // NXDOMAIN or no data: the zone that holds the name proves it.
@@ -411,19 +545,18 @@ void TrustCheck::checkAbsence(const NativeZone& zone, const DnsReply& reply,
         stopAt(TrustLine::broken, signer, why);
         return;
     }
-    const DenialProof proof =
-        provesAbsence(name, type, nxDomain, denial.records, denial.signatures);
-    if (proof == DenialProof::none || proof == DenialProof::nsec3OptOut) {
+    const DenialProof proof = provesAbsence(signer, name, type, nxDomain, denial.records);
+    if (proof == DenialProof::none) {
         stopAt(TrustLine::broken, signer,
                "the NSEC or NSEC3 records of " + signer + " do not prove that " + claim);
         return;
     }
-    if (proof == DenialProof::nsec3TooCostly) {
-        stopAt(TrustLine::notSigned, signer, claim + " is left unproved: " + proofName(proof));
+    if (proof == DenialProof::nsec3OptOut || proof == DenialProof::nsec3TooCostly) {
+        leaveUnproved(signer, "that " + claim, proof);
         return;
     }
     endSecure(TrustLine::absenceProved,
-              {.zone = signer, .subject = claim, .proof = proofName(proof)});
+              {.zone = signer, .subject = claim, .proof = proofName(proof)}, true);
 }
 
 // The DNSKEY set of zone from its servers: the keys the witness stands for must sign it. Then
@@ -539,9 +672,10 @@ void TrustCheck::delegate(const NativeZone& parent, const DnsReply& source, cons
     }
     const std::vector<DnsRecord> checkable = checkableOf(dsSet);
     if (checkable.empty()) {
-        stopAt(TrustLine::notSigned, name,
-               "its DS at " + signer + " (" + tagsOf(dsSet) +
-                   ") names only algorithms or digests this walk cannot check");
+        // No DS the walk can use: unsigned as far as the walk can tell (RFC 4035 5.2).
+        stopAt(TrustLine::notAccepted, name,
+               "its DS records at " + signer + " (" + tagsOf(dsSet) + ") name only " +
+                   uncheckableOf(dsSet));
         return;
     }
     trustKeys(child, {checkable, signer});
@@ -564,8 +698,7 @@ void TrustCheck::judgeNoDs(const NativeZone& parent, const std::string& name, co
         stopAt(TrustLine::broken, signer, why);
         return;
     }
-    const DenialProof proof =
-        provesAbsence(name, dnsType::ds, false, denial.records, denial.signatures);
+    const DenialProof proof = provesAbsence(signer, name, dnsType::ds, false, denial.records);
     if (proof == DenialProof::none) {
         stopAt(TrustLine::broken, name,
                "the NSEC or NSEC3 records of " + signer + " do not prove that it has no DS");
@@ -639,6 +772,7 @@ TrustCheck::Signed TrustCheck::checkRrset(const std::string& what,
                 result.ok = true;
                 result.tag = fields->keyTag;
                 result.expiration = fields->expiration;
+                result.labels = fields->labels;
                 result.why.clear();
                 return result;
             case SignatureResult::expired:
@@ -687,12 +821,17 @@ bool TrustCheck::checkDenialSignatures(const std::vector<DnsRecord>& denial,
     // Each NSEC or NSEC3 record is an RRset of its own, signed on its own.
     for (const DnsRecord& record : denial) {
         const std::vector<DnsRecord> rrset = rrsetOf(denial, record.owner, record.type);
-        const Signed check =
-            checkRrset(record.owner + " " + dnsTypeName(record.type), rrset,
-                       signedBy(signaturesOf(signatures, record.owner, record.type), signer),
-                       signer, state.keys.at(signer));
+        const std::string what = record.owner + " " + dnsTypeName(record.type);
+        const Signed check = checkRrset(
+            what, rrset, signedBy(signaturesOf(signatures, record.owner, record.type), signer),
+            signer, state.keys.at(signer));
         if (!check.ok) {
             why = check.why;
+            return false;
+        }
+        // A record of a name that does not exist, made from a wildcard's, proves nothing.
+        if (wildcardSignedAs(record.owner, check.labels)) {
+            why = "the RRSIG of " + what + " was made over a wildcard's record";
             return false;
         }
     }

@@ -86,8 +86,9 @@ public:
     // referral names them): the root's keys the first time, then the child's DS and DNSKEY.
     TrustStep referral(const NativeZone& zone, const DnsReply& reply, const NativeZone& child);
 
-    // The lines under the final reply of the servers of zone: the answer's or the alias's
-    // signature, or the proof that the name or the type does not exist.
+    // The lines under the final reply of the servers of zone: the signature of each RRset
+    // along the answer's aliases (with the proof a wildcard's answer needs), or the proof that
+    // the name or the type does not exist.
     TrustStep finalReply(const NativeZone& zone, const DnsReply& reply, const std::string& name,
                          std::uint16_t type, ReplyVerdict::Kind kind);
 

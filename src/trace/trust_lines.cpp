@@ -16,11 +16,18 @@ const TrustLineWords& wordsOf(TrustLine line) {
 
 // The facts by the names the words give them.
 constexpr std::pair<std::string_view, std::string TrustFacts::*> factNames[] = {
-    {"zone", &TrustFacts::zone},     {"subject", &TrustFacts::subject},
-    {"why", &TrustFacts::why},       {"witness", &TrustFacts::witness},
-    {"source", &TrustFacts::source}, {"parent", &TrustFacts::parent},
-    {"ds", &TrustFacts::ds},         {"key", &TrustFacts::key},
-    {"until", &TrustFacts::until},   {"proof", &TrustFacts::proof},
+    {"zone", &TrustFacts::zone},
+    {"subject", &TrustFacts::subject},
+    {"why", &TrustFacts::why},
+    {"witness", &TrustFacts::witness},
+    {"source", &TrustFacts::source},
+    {"parent", &TrustFacts::parent},
+    {"ds", &TrustFacts::ds},
+    {"key", &TrustFacts::key},
+    {"until", &TrustFacts::until},
+    {"proof", &TrustFacts::proof},
+    {"wildcard", &TrustFacts::wildcard},
+    {"outside", &TrustFacts::outside},
 };
 
 // The words with each {name} replaced by that fact; a name that is no fact stays as it is.

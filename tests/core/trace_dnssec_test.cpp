@@ -26,26 +26,58 @@ using namespace testing;
 
 // How the signed chain of a case departs from a sound one.
 struct ChainFault {
-    bool rootUnsigned = false;    // the root has no DNSKEY at all
-    bool rootKeyUnknown = false;  // the root signs with a key the anchor does not name
-    bool domainInsecure = false;  // test. proves by NSEC3 opt-out that example.test. has no DS
-    bool optOutCleared = false;   // the same NSEC3 records without the opt-out flag
-    bool domainNsec3 = false;     // test. proves it by the NSEC3 record of example.test. itself
-    bool noDsNoProof = false;     // test. gives example.test. neither a DS nor a proof
-    bool addressChanged = false;  // the A record changed after it was signed
-    bool addressExpired = false;  // the A record's RRSIG ran out on 2025-06-30
-    bool dsOfAnotherKey = false;  // test.'s DS for example.test. stands for no key of it
+    bool rootUnsigned = false;        // the root has no DNSKEY at all
+    bool rootKeyUnknown = false;      // the root signs with a key the anchor does not name
+    bool domainInsecure = false;      // test. proves by NSEC3 opt-out that example.test. has no DS
+    bool optOutCleared = false;       // the same NSEC3 records without the opt-out flag
+    bool domainNsec3 = false;         // test. proves it by the NSEC3 record of example.test. itself
+    bool noDsNoProof = false;         // test. gives example.test. neither a DS nor a proof
+    bool addressChanged = false;      // the A record changed after it was signed
+    bool addressExpired = false;      // the A record's RRSIG ran out on 2025-06-30
+    bool addressNotYetValid = false;  // the A record's RRSIG is valid only from ten days ahead
+    bool dsOfAnotherKey = false;      // test.'s DS for example.test. stands for no key of it
+    // example.test.'s DS records at test.: of these digest types, for its key-signing key...
+    std::vector<std::uint8_t> dsDigestTypes = {2};
+    int dsAlgorithm = 0;  // ...naming this algorithm in place of the key's when not 0
+    // example.test.'s key-signing key signs only its DNSKEY set; a zone-signing key the rest.
+    bool domainZsk = false;
+    TestAlgorithm domainAlgorithm = TestAlgorithm::ecdsaP256Sha256;  // example.test.'s key
 };
 
 // 2025-05-31 and 2025-06-30, 00:00 UTC.
 constexpr std::time_t expiredInception = 1'748'649'600;
 constexpr std::time_t expiredExpiration = 1'751'241'600;
+// A signature valid only from this many days ahead.
+constexpr int notYetDays = 10;
 
-// The three zones' keys, made afresh for each case.
+// Records and the key's signatures over them, as a reply carries them.
+std::vector<std::string> signedSet(const TestZoneKey& key, const std::vector<std::string>& rrset) {
+    std::vector<std::string> lines = rrset;
+    for (const std::string& signature : key.sign(rrset)) {
+        lines.push_back(signature);
+    }
+    return lines;
+}
+
+// A DS line naming another algorithm: "owner TTL IN DS tag ALGORITHM type digest".
+std::string withAlgorithm(const std::string& ds, int algorithm) {
+    std::istringstream fields(ds);
+    std::string owner, ttl, klass, type, tag, oldAlgorithm, rest;
+    fields >> owner >> ttl >> klass >> type >> tag >> oldAlgorithm;
+    std::getline(fields, rest);
+    return owner + " " + ttl + " " + klass + " " + type + " " + tag + " " +
+           std::to_string(algorithm) + rest;
+}
+
+// The three zones' keys, made afresh for each case; example.test.'s of the algorithm given.
 struct SignedKeys {
+    explicit SignedKeys(TestAlgorithm domainAlgorithm = TestAlgorithm::ecdsaP256Sha256)
+        : domain("example.test.", domainAlgorithm) {}
     TestZoneKey root{"."};
     TestZoneKey tld{"test."};
-    TestZoneKey domain{"example.test."};
+    TestZoneKey domain;
+    TestZoneKey domainZsk{"example.test.", TestAlgorithm::ecdsaP256Sha256,
+                          TestKeyRole::zoneSigning};
     TestZoneKey stranger{"example.test."};  // a key that example.test. does not publish
     TestZoneKey strangerRoot{"."};          // a key of the root that no anchor names
     std::string anchor() const { return root.ds() + "\n"; }
@@ -110,10 +142,14 @@ void addSignedServers(NativeWalk& walk, const SignedKeys& keys, const ChainFault
             toDomain.push_back(line);
         }
     } else if (!fault.noDsNoProof) {
-        const std::string ds = fault.dsOfAnotherKey ? keys.stranger.ds() : keys.domain.ds();
-        toDomain.push_back(ds);
-        for (const std::string& s : keys.tld.sign({ds})) {
-            toDomain.push_back(s);
+        std::vector<std::string> dsSet;
+        for (const std::uint8_t digestType : fault.dsDigestTypes) {
+            const std::string ds =
+                (fault.dsOfAnotherKey ? keys.stranger : keys.domain).ds(digestType);
+            dsSet.push_back(fault.dsAlgorithm != 0 ? withAlgorithm(ds, fault.dsAlgorithm) : ds);
+        }
+        for (const std::string& line : signedSet(keys.tld, dsSet)) {
+            toDomain.push_back(line);
         }
     }
     tld.cuts.push_back(
@@ -121,33 +157,24 @@ void addSignedServers(NativeWalk& walk, const SignedKeys& keys, const ChainFault
     walk.net.add(tldAddress, serveZone(tld));
 
     ZoneContent domain{"example.test.", {}, {}};
-    domain.add(keys.domain, {keys.domain.dnskey()});
+    if (fault.domainZsk) {
+        domain.add(keys.domain, {keys.domain.dnskey(), keys.domainZsk.dnskey()});
+    } else {
+        domain.add(keys.domain, {keys.domain.dnskey()});
+    }
+    const TestZoneKey& dataSigner = fault.domainZsk ? keys.domainZsk : keys.domain;
     const std::string address = "www.example.test. 300 IN A 127.0.53.80";
     domain.records.push_back(fault.addressChanged ? "www.example.test. 300 IN A 127.0.53.99"
                                                   : address);
+    const std::time_t now = std::time(nullptr);
     for (const std::string& s :
-         fault.addressExpired ? keys.domain.sign({address}, expiredInception, expiredExpiration)
-                              : keys.domain.sign({address})) {
+         fault.addressExpired ? dataSigner.sign({address}, expiredInception, expiredExpiration)
+         : fault.addressNotYetValid
+             ? dataSigner.sign({address}, now + notYetDays * 86'400, now + 2 * notYetDays * 86'400)
+             : dataSigner.sign({address})) {
         domain.records.push_back(s);
     }
     walk.net.add(domainAddress, serveZone(domain));
-}
-
-// The DNSSEC lines of what the box shows, dates of signatures that hold made fixed.
-std::vector<std::string> dnssecLines(const std::string& shown) {
-    std::vector<std::string> found;
-    std::istringstream text(shown);
-    std::string line;
-    while (std::getline(text, line)) {
-        if (line.rfind(";; DNSSEC: ", 0) == 0) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            found.push_back(std::regex_replace(
-                line, std::regex("holds until [0-9]{4}-[0-9]{2}-[0-9]{2}"), "holds until D"));
-        }
-    }
-    return found;
 }
 
 std::string tag(const TestZoneKey& key) {
@@ -229,6 +256,25 @@ TEST(NativeTraceDnssec, EachChainEndsWithItsVerdict) {
         return ";; DNSSEC: example.test. is signed: DS " + tag(k.domain) +
                " at test. matches DNSKEY " + tag(k.domain) + ", whose signature holds until D";
     };
+    const auto dataSigned = [](const TestZoneKey& key) {
+        return ";; DNSSEC: www.example.test. A is signed by DNSKEY " + tag(key) +
+               " of example.test., whose signature holds until D";
+    };
+    const std::string secure =
+        ";; DNSSEC: secure: every link from the trust anchor (the "
+        "built-in copy) to www.example.test. A holds";
+    // The lines of a chain whose example.test. is signed with algorithms the walk refuses.
+    const auto notAccepted = [&](const SignedKeys& k, const std::string& nameOnly) {
+        const std::string why =
+            "example.test. is signed with algorithms this walk does not "
+            "accept: its DS records at test. (DS " +
+            tag(k.domain) + ") name only " + nameOnly;
+        return std::vector<std::string>{
+            rootSigned(k), tldSigned(k), ";; DNSSEC: " + why,
+            ";; DNSSEC: www.example.test. A is not checked: it lies below example.test., signed "
+            "with algorithms this walk does not accept",
+            ";; DNSSEC: insecure: " + why};
+    };
     const std::string insecure =
         "example.test. is not signed: test. proves it has no DS, by NSEC3 with opt-out";
     const std::string expired = "the RRSIG of www.example.test. A expired on 2025-06-30";
@@ -309,6 +355,54 @@ TEST(NativeTraceDnssec, EachChainEndsWithItsVerdict) {
                  "example.test.",
                  ";; DNSSEC: bogus at example.test.: " + why};
          }},
+        {"the A record's signature valid only from ten days ahead",
+         {.addressNotYetValid = true},
+         false,
+         [&](const SignedKeys& k) {
+             const std::string why = "the RRSIG of www.example.test. A is valid only from " +
+                                     signatureDate(static_cast<std::uint32_t>(std::time(nullptr) +
+                                                                              notYetDays * 86'400));
+             return std::vector<std::string>{rootSigned(k), tldSigned(k), domainSigned(k),
+                                             ";; DNSSEC: example.test. is broken: " + why,
+                                             ";; DNSSEC: bogus at example.test.: " + why};
+         }},
+        {"example.test. signed with RSA/SHA-256 below zones signed with ECDSA",
+         {.domainAlgorithm = TestAlgorithm::rsaSha256},
+         false,
+         [&](const SignedKeys& k) {
+             return std::vector<std::string>{rootSigned(k), tldSigned(k), domainSigned(k),
+                                             dataSigned(k.domain), secure};
+         }},
+        {"a key-signing key for the DNSKEY set, a zone-signing key for the data",
+         {.domainZsk = true},
+         false,
+         [&](const SignedKeys& k) {
+             return std::vector<std::string>{rootSigned(k), tldSigned(k), domainSigned(k),
+                                             dataSigned(k.domainZsk), secure};
+         }},
+        {"a DS of the GOST digest beside one of SHA-256",
+         {.dsDigestTypes = {3, 2}},
+         false,
+         [&](const SignedKeys& k) {
+             return std::vector<std::string>{rootSigned(k), tldSigned(k), domainSigned(k),
+                                             dataSigned(k.domain), secure};
+         }},
+        {"example.test. signed only with RSAMD5",
+         {.domainAlgorithm = TestAlgorithm::rsaMd5},
+         false,
+         [&](const SignedKeys& k) { return notAccepted(k, "algorithm 1 (RSAMD5)"); }},
+        {"a DS of the GOST digest only",
+         {.dsDigestTypes = {3}},
+         false,
+         [&](const SignedKeys& k) { return notAccepted(k, "digest type 3 (GOST R 34.11-94)"); }},
+        {"a DS of an unknown digest type",
+         {.dsDigestTypes = {200}},
+         false,
+         [&](const SignedKeys& k) { return notAccepted(k, "digest type 200"); }},
+        {"a DS of an unknown algorithm",
+         {.dsAlgorithm = 200},
+         false,
+         [&](const SignedKeys& k) { return notAccepted(k, "algorithm 200"); }},
         {"an unsigned root with the real anchor",
          {.rootUnsigned = true},
          true,
@@ -335,7 +429,7 @@ TEST(NativeTraceDnssec, EachChainEndsWithItsVerdict) {
          }},
     };
     for (const Case& c : cases) {
-        SignedKeys keys;
+        SignedKeys keys(c.fault.domainAlgorithm);
         NativeWalk walk;
         addSignedServers(walk, keys, c.fault);
         const std::string anchor = keys.anchor();
@@ -644,15 +738,6 @@ std::vector<DnsRecord> recordsOf(const std::vector<std::string>& lines) {
     return parseZoneRecords(text);
 }
 
-// Records and the key's signatures over them, as a reply carries them.
-std::vector<std::string> signedSet(const TestZoneKey& key, const std::vector<std::string>& rrset) {
-    std::vector<std::string> lines = rrset;
-    for (const std::string& signature : key.sign(rrset)) {
-        lines.push_back(signature);
-    }
-    return lines;
-}
-
 DnsReply replyWith(std::vector<std::string> answer, std::vector<std::string> authority = {}) {
     DnsReply reply;
     reply.authoritative = true;
@@ -739,7 +824,9 @@ TEST(TrustLines, EachSentenceOfTheTableCanBeWritten) {
                            .ds = "2",
                            .key = "3",
                            .until = "2030-01-01",
-                           .proof = "NSEC"};
+                           .proof = "NSEC",
+                           .wildcard = "*.zone.",
+                           .outside = "outside. A"};
     const auto startsWithASign = [](const std::string& line) {
         return std::regex_search(line,
                                  std::regex("^DNSSEC: (secure|insecure|bogus|indeterminate)"));

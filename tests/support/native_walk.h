@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +163,23 @@ struct NativeWalk {
 
     MemoryOutputBox box{serviceDFailure};
 };
+
+// The DNSSEC lines of what the box shows, dates of signatures that hold made fixed.
+inline std::vector<std::string> dnssecLines(const std::string& shown) {
+    std::vector<std::string> found;
+    std::istringstream text(shown);
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.rfind(";; DNSSEC: ", 0) == 0) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            found.push_back(std::regex_replace(
+                line, std::regex("holds until [0-9]{4}-[0-9]{2}-[0-9]{2}"), "holds until D"));
+        }
+    }
+    return found;
+}
 
 inline std::string lines(std::initializer_list<std::string> each) {
     std::string out;

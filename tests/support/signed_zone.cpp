@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace tessaly::testing {
 namespace {
@@ -37,13 +38,31 @@ struct TestZoneKey::Key {
     ~Key() { ldns_key_deep_free(key); }
 };
 
-TestZoneKey::TestZoneKey(const std::string& zone) : zone_(zone), key_(std::make_unique<Key>()) {
-    key_->key = ldns_key_new_frm_algorithm(LDNS_SIGN_ECDSAP256SHA256, 256);
+TestZoneKey::TestZoneKey(const std::string& zone, TestAlgorithm algorithm, TestKeyRole role)
+    : zone_(zone), key_(std::make_unique<Key>()) {
+    const auto [kind, bits] = [algorithm]() -> std::pair<ldns_signing_algorithm, std::uint16_t> {
+        switch (algorithm) {
+            case TestAlgorithm::rsaMd5:
+                return {LDNS_SIGN_RSAMD5, 1024};
+            case TestAlgorithm::dsa:
+                return {LDNS_SIGN_DSA, 1024};
+            case TestAlgorithm::dsaNsec3Sha1:
+                return {LDNS_SIGN_DSA_NSEC3, 1024};
+            case TestAlgorithm::rsaSha256:
+                return {LDNS_SIGN_RSASHA256, 2048};
+            case TestAlgorithm::ecdsaP256Sha256:
+                break;
+        }
+        return {LDNS_SIGN_ECDSAP256SHA256, 256};
+    }();
+    key_->key = ldns_key_new_frm_algorithm(kind, bits);
     if (key_->key == nullptr) {
         throw std::runtime_error("ldns cannot make a key");
     }
     ldns_key_set_pubkey_owner(key_->key, ldns_dname_new_frm_str(zone.c_str()));
-    ldns_key_set_flags(key_->key, LDNS_KEY_ZONE_KEY | LDNS_KEY_SEP_KEY);
+    ldns_key_set_flags(key_->key, role == TestKeyRole::keySigning
+                                      ? LDNS_KEY_ZONE_KEY | LDNS_KEY_SEP_KEY
+                                      : LDNS_KEY_ZONE_KEY);
     ldns_rr* dnskey = ldns_key2rr(key_->key);
     ldns_rr_set_ttl(dnskey, 3600);
     tag_ = ldns_calc_keytag(dnskey);
@@ -54,9 +73,16 @@ TestZoneKey::TestZoneKey(const std::string& zone) : zone_(zone), key_(std::make_
 
 TestZoneKey::~TestZoneKey() = default;
 
-std::string TestZoneKey::ds() const {
+std::string TestZoneKey::ds(std::uint8_t digestType) const {
+    const bool ldnsMakesIt =
+        digestType == LDNS_SHA1 || digestType == LDNS_SHA256 || digestType == LDNS_SHA384;
     ldns_rr* dnskey = recordOf(dnskey_);
-    ldns_rr* ds = ldns_key_rr2ds(dnskey, LDNS_SHA256);
+    ldns_rr* ds =
+        ldns_key_rr2ds(dnskey, ldnsMakesIt ? static_cast<ldns_hash>(digestType) : LDNS_SHA256);
+    if (!ldnsMakesIt) {
+        ldns_rdf_deep_free(
+            ldns_rr_set_rdf(ds, ldns_native2rdf_int8(LDNS_RDF_TYPE_INT8, digestType), 2));
+    }
     std::string line = presentation(ds);
     ldns_rr_free(ds);
     ldns_rr_free(dnskey);
@@ -93,9 +119,9 @@ std::vector<std::string> TestZoneKey::sign(const std::vector<std::string>& rrset
     return lines;
 }
 
-std::string nsec3Owner(const std::string& name, const std::string& zone) {
+std::string nsec3Owner(const std::string& name, const std::string& zone, std::uint16_t iterations) {
     ldns_rdf* owner = ldns_dname_new_frm_str(name.c_str());
-    ldns_rdf* hashed = ldns_nsec3_hash_name(owner, 1, 0, 0, nullptr);
+    ldns_rdf* hashed = ldns_nsec3_hash_name(owner, 1, iterations, 0, nullptr);
     ldns_rdf* apex = ldns_dname_new_frm_str(zone.c_str());
     ldns_dname_cat(hashed, apex);
     char* text = ldns_rdf2str(hashed);
@@ -105,6 +131,19 @@ std::string nsec3Owner(const std::string& name, const std::string& zone) {
     ldns_rdf_deep_free(hashed);
     ldns_rdf_deep_free(owner);
     return out;
+}
+
+std::vector<std::string> wildcardAnswer(const TestZoneKey& key,
+                                        const std::vector<std::string>& wildcardRrset,
+                                        const std::string& name) {
+    std::vector<std::string> lines = wildcardRrset;
+    for (const std::string& signature : key.sign(wildcardRrset)) {
+        lines.push_back(signature);
+    }
+    for (std::string& line : lines) {
+        line = name + line.substr(line.find_first_of(" \t"));
+    }
+    return lines;
 }
 
 void ZoneContent::add(const TestZoneKey& key, const std::vector<std::string>& rrset) {
@@ -142,6 +181,7 @@ DnsHandler serveZone(ZoneContent content) {
         cuts.push_back({cut.child, read(cut.authority), cut.additional});
     }
     const std::vector<Held> records = read(content.records);
+    const std::map<std::string, ZoneContent::Fixed> fixed = content.fixed;
     const std::string zone = content.zone;
     const std::vector<std::string> denial = content.denial;
     auto lines = [](const std::vector<Held>& held) {
@@ -152,6 +192,12 @@ DnsHandler serveZone(ZoneContent content) {
         return out;
     };
     return [=](const SeenQuery& q, const std::string& wire) {
+        if (const auto it = fixed.find(q.name); it != fixed.end()) {
+            return std::vector<std::string>{dnsReply(wire, {.aa = true,
+                                                            .rcode = it->second.rcode,
+                                                            .answer = it->second.answer,
+                                                            .authority = it->second.authority})};
+        }
         for (const Cut& cut : cuts) {
             if (q.name == cut.child && q.type == dnsType::ds) {
                 // The parent's own answer about the child's DS.

@@ -19,8 +19,8 @@ namespace tessaly {
 class FurtherAnswers {
 public:
     // replaceFirst: the box holds nothing of this lookup's yet (the previous lookup's text, or
-    // the busy text), so the first answer replaces it; otherwise each is appended below an
-    // empty line.
+    // the busy text), so the first answer replaces it, under the heading of a name meant
+    // (context.whoisAsked.heading); otherwise each is appended below an empty line.
     FurtherAnswers(LookupContext& context, BoxClaim& claim, bool replaceFirst)
         : context_(context), claim_(claim), replaceNext_(replaceFirst) {}
 

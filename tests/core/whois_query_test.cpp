@@ -135,15 +135,15 @@ TEST(OnWhoisDataArrived, FirstArrivalReplacesLaterOnesAppend) {
     };
     for (const Case& c : cases) {
         MemoryOutputBox box("before");
-        Text answerSoFar;
+        ArrivingAnswer answer;
         for (const Arrival& arrival : c.arrivals) {
             if (arrival.first) {
-                answerSoFar.clear();
+                answer = ArrivingAnswer();
             }
             if (arrival.writtenBefore != nullptr) {
                 box.setText(arrival.writtenBefore);
             }
-            onWhoisDataArrived(arrival.bytes, answerSoFar, box);
+            onWhoisDataArrived(arrival.bytes, answer, box);
             EXPECT_EQ(box.log().back().first, "caret") << c.what;
         }
         EXPECT_EQ(box.readText(), c.shown) << c.what << ": " << showBytes(box.readText());
@@ -213,17 +213,25 @@ bool isOneHonestLine(const Text& box) {
 TEST(QueryWhoisServer, ChoosesTheServerOfTheTopLevelLabel) {
     struct Case {
         std::string typed;
-        std::string host;  // empty: no server, so nothing is looked up
+        std::string host;     // empty: no server, so nothing is looked up
+        std::string heading;  // the line above, where the name the user meant is looked up
     };
+    const std::string registrar(registrarWhoisHost);
     const Case cases[] = {
-        {"www.example.com.cn", std::string(registrarWhoisHost)},
-        {"mail.example.co.uk", std::string(whoisServerFor("uk"))},
-        {"a.b.example.de", std::string(whoisServerFor("de"))},
-        {"www.example.COM.cn", std::string(registrarWhoisHost)},
-        {"a..ru", std::string(whoisServerFor("ru"))},
-        {"www.example.com/", ""},
-        {"www.example.xyz", ""},
-        {"www.example.COM", ""},
+        {"www.example.com.cn", registrar, ""},
+        {"mail.example.co.uk", std::string(whoisServerFor("uk")), ""},
+        {"a.b.example.de", std::string(whoisServerFor("de")), ""},
+        // "COM" is no second-level label, so the first step asks for COM.cn; the name meant is
+        // example.com.cn, whose server is the one that could not be reached just now.
+        {"www.example.COM.cn", registrar,
+         "% \"www.example.COM.cn\" is looked up as example.com.cn.\r\n"},
+        {"a..ru", std::string(whoisServerFor("ru")), ""},
+        {"www.example.xyz", "", ""},
+        // The table lacks "COM"; the name differs from example.com in case alone, so it is
+        // the same name, which IANA would be asked about.
+        {"www.example.COM", "", ""},
+        // The table lacks "com/"; the name the text holds is example.com, asked of its server.
+        {"www.example.com/", registrar, "% \"www.example.com/\" is looked up as example.com.\r\n"},
     };
     for (const Case& c : cases) {
         QueryFixture fixture(1);  // port 1: nothing listens there
@@ -232,8 +240,81 @@ TEST(QueryWhoisServer, ChoosesTheServerOfTheTopLevelLabel) {
             c.host.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.host};
         EXPECT_EQ(fixture.asked(), expected) << c.typed;
         // Nothing answers on port 1, nor is there an IANA or RDAP server to ask.
-        EXPECT_TRUE(isOneHonestLine(fixture.box.readText())) << c.typed;
+        const Text box = fixture.box.readText();
+        ASSERT_EQ(box.substr(0, c.heading.size()), c.heading) << c.typed;
+        EXPECT_TRUE(isOneHonestLine(box.substr(c.heading.size()))) << c.typed << ": " << box;
     }
+}
+
+// Names as people type them (a URL, a Chinese input method's stops, full-width letters,
+// blanks around them): the first step asks for the text as typed and finds no server; then
+// the name the user meant is asked of its table's server on the WHOIS line, in A-labels,
+// under one line that names it, and its answer is shown below that line.
+TEST(QueryWhoisServer, NamesAsPeopleTypeThemAreLookedUpAsTheNameMeant) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string query;    // what the registrar's server is asked
+        std::string heading;  // the line above its answer
+    };
+    const auto heading = [](const std::string& quoted, const std::string& name) {
+        return "% \"" + quoted + "\" is looked up as " + name + ".\r\n";
+    };
+    const Case cases[] = {
+        {"a URL", "https://www.example.com/about?lang=zh", "example.com",
+         heading("https://www.example.com/about?lang=zh", "example.com")},
+        {"a URL with a port", "http://example.com:8080/index.html", "example.com",
+         heading("http://example.com:8080/index.html", "example.com")},
+        {"ideographic full stop",
+         "www.example\xA1\xA3"
+         "com",
+         "example.com",
+         heading("www.example\xA1\xA3"
+                 "com",
+                 "example.com")},
+        {"full-width stop",
+         "example\xA3\xAE"
+         "com",
+         "example.com",
+         heading("example\xA3\xAE"
+                 "com",
+                 "example.com")},
+        {"full-width letters",
+         "\xA3\xC5\xA3\xD8\xA3\xC1\xA3\xCD\xA3\xD0\xA3\xCC\xA3\xC5\xA3\xAE\xA3\xC3\xA3\xCF\xA3\xCD",
+         "example.com",
+         heading("\xA3\xC5\xA3\xD8\xA3\xC1\xA3\xCD\xA3\xD0\xA3\xCC\xA3\xC5\xA3\xAE\xA3\xC3\xA3"
+                 "\xCF\xA3\xCD",
+                 "example.com")},
+        {"blanks and a line break around it", " example.com \r\n", "example.com",
+         heading(" example.com   ", "example.com")},
+        {"a Unicode name in a URL", "https://\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA/",
+         "xn--fsqu00a.xn--fiqs8s",
+         heading("https://\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA/",
+                 "\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA (xn--fsqu00a.xn--fiqs8s)")},
+    };
+    for (const Case& c : cases) {
+        TcpServer server({TcpScript::answer({{"Domain Name: EXAMPLE\n"}})});
+        QueryFixture fixture(server.port());
+        // The first step keeps the text as typed: it finds no server for it.
+        fixture.query(c.typed);
+        EXPECT_TRUE(server.waitForReceived(0, c.query + "\n\r")) << c.what;
+        ASSERT_TRUE(fixture.line.waitForServerClose()) << c.what;
+        EXPECT_EQ(showBytes(fixture.box.readText()),
+                  showBytes(c.heading + "Domain Name: EXAMPLE\r\n"))
+            << c.what;
+        EXPECT_EQ(fixture.asked(), std::vector<std::string>{std::string(registrarWhoisHost)})
+            << c.what;
+    }
+}
+
+// 例子.中国 as typed goes to its server in its GBK bytes, as it always did, with no line.
+TEST(QueryWhoisServer, AUnicodeNameAsTypedIsAskedAsItStands) {
+    TcpServer server({TcpScript::answer({{"ok\n"}})});
+    QueryFixture fixture(server.port());
+    fixture.query("\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA");
+    EXPECT_TRUE(server.waitForReceived(0, "\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA\n\r"));
+    ASSERT_TRUE(fixture.line.waitForServerClose());
+    EXPECT_EQ(fixture.box.readText(), "ok\r\n");
 }
 
 // A failed connect writes no busy text and sends nothing; where nothing else can be asked,
@@ -266,7 +347,13 @@ TEST(QueryWhoisServer, FailedConnectWritesOneLineThatSaysWhy) {
         {"a single label", "localhost", refusing->port(), WhoisBounds{}.connect,
          "% \"localhost\" is no domain name to look up: it has fewer than two labels.\r\n"},
         {"the empty text", "", refusing->port(), WhoisBounds{}.connect,
-         "% \"\" is no domain name to look up: it has fewer than two labels.\r\n"},
+         "% \"\" holds no domain name or address to look up.\r\n"},
+        // Quoted as typed, as the box holds it: 你好 in GBK, a tab as a blank.
+        {"words", "\xC4\xE3\xBA\xC3\tworld", refusing->port(), WhoisBounds{}.connect,
+         "% \"\xC4\xE3\xBA\xC3 world\" holds no domain name or address to look up.\r\n"},
+        {"an address in a URL", "https://192.0.2.7/whois", refusing->port(), WhoisBounds{}.connect,
+         "% \"https://192.0.2.7/whois\" is looked up as 192.0.2.7.\r\n"
+         "% No registry answered for 192.0.2.7: RDAP has nothing for 192.0.2.7.\r\n"},
     };
     for (const Case& c : cases) {
         QueryFixture fixture(c.port, c.timeout);

@@ -797,6 +797,48 @@ TEST(TraceChain, WhenEveryServiceFailsTheWalkFillsTheBox) {
     EXPECT_EQ(web.requestCount(), 15u);  // A, B, C and D's six attempts of two
 }
 
+// digtrace on what people paste or type: the four services get the text exactly as typed
+// and fail on it; then the walk is for the name the user meant, under a line that names it,
+// or where the text holds no name, one line says so.
+TEST(TraceChain, AfterTheServicesTheWalkTakesTheNameTheUserMeant) {
+    initRequests();
+    struct Case {
+        const char* typed;
+        std::string first;  // how the walk's first write begins
+    };
+    const Case cases[] = {
+        {"https://www.example.test/about?lang=zh",
+         ";; \"https://www.example.test/about?lang=zh\" is traced as www.example.test.\r\n"
+         ".\t518400\tIN\tNS\ta.root.test.\r\n"},
+        {"hello world", ";; \"hello world\" holds no domain name to trace.\r\n"},
+    };
+    for (const Case& c : cases) {
+        testing::HttpServer web;  // every request: 404 with an empty body
+        Walk walk;
+        walk.addStandardServers();
+        Endpoints endpoints = testing::endpointsAt(web.origin());
+        endpoints.traceServiceA.origin = web.origin();
+        endpoints.requestPolicy.totalTimeoutMs = 5'000;
+        walk.pointAt(endpoints);
+
+        testing::MemoryDomainBox domainBox(c.typed);
+        MemoryOutputBox box;
+        testing::UnreachableWhoisLine whois;
+        LookupContext context{box, whois, endpoints};
+        runDigTrace(domainBox, context);
+
+        const auto log = box.log();
+        ASSERT_GE(log.size(), 6u) << c.typed;
+        EXPECT_EQ(log[4].second, serviceDFailure) << c.typed;
+        EXPECT_EQ(log[5].first, "set") << c.typed;
+        EXPECT_EQ(log[5].second.substr(0, c.first.size()), c.first) << c.typed;
+        // Service A was asked for the text as typed.
+        const std::string body = web.requests().at(0).raw();
+        EXPECT_NE(body.find("host=" + std::string(c.typed) + "&opcode=digtrace"), std::string::npos)
+            << body;
+    }
+}
+
 TEST(TraceChain, AServiceThatGivesATraceLeavesTheDnsAlone) {
     initRequests();
     testing::HttpServer web({testing::CannedReply::ok(R"({"info": "\nA trace\n"})")});

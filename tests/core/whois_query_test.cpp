@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "app/chains.h"
+#include "support/data_files.h"
 #include "support/eventually.h"
 #include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
 #include "support/whois_query_fixture.h"
+#include "text/answer_text.h"
+#include "text/codepage.h"
 #include "whois/whois_protocol.h"
 #include "whois/whois_query.h"
 #include "whois/whois_servers.h"
@@ -132,6 +135,15 @@ TEST(OnWhoisDataArrived, FirstArrivalReplacesLaterOnesAppend) {
         {"the user cleared the box between two arrivals",
          {{"Domain: A\n", true}, {"Registrar: B\n", false, ""}},
          "Domain: A\r\nRegistrar: B\r\n"},
+        // GBK's 未知 is valid UTF-8 by chance; it stays GBK, cut or whole.
+        {"the trap in two arrivals",
+         {{"Status: \xCE\xB4", true}, {"\xD6\xAA\n", false}},
+         "Status: \xCE\xB4\xD6\xAA\r\n"},
+        // UTF-8 cut inside 北: the first arrival shows its bytes as GBK; the second makes the
+        // answer plainly UTF-8, and the whole answer is shown again in its characters.
+        {"UTF-8 cut inside a character",
+         {{"Registrant: \xE5\x8C", true}, {"\x97\xE4\xBA\xAC\xE8\xB0\xB7\n", false}},
+         "Registrant: \xB1\xB1\xBE\xA9\xB9\xC8\r\n"},
     };
     for (const Case& c : cases) {
         MemoryOutputBox box("before");
@@ -148,6 +160,47 @@ TEST(OnWhoisDataArrived, FirstArrivalReplacesLaterOnesAppend) {
         }
         EXPECT_EQ(box.readText(), c.shown) << c.what << ": " << showBytes(box.readText());
     }
+}
+
+// CNNIC's real answer in UTF-8, cut into two arrivals at every byte, with or without another
+// lookup writing between them: the box holds the same whole answer in its characters.
+TEST(OnWhoisDataArrived, AnyCutOfAUtf8AnswerGivesTheSameBox) {
+    const std::string cnnic = testing::testData("whois/cnnic-cn-google.cn-2019.txt");
+    const Text whole = arrivalText(answerText(cnnic, ""));
+    ASSERT_NE(whole.find("Registrant: " + utf8ToBoxText("北京谷翔信息技术有限公司")),
+              std::string::npos);
+    for (const bool otherWrite : {false, true}) {
+        for (std::size_t cut = 0; cut <= cnnic.size(); ++cut) {
+            MemoryOutputBox box("before");
+            ArrivingAnswer answer;
+            onWhoisDataArrived(cnnic.substr(0, cut), answer, box);
+            if (otherWrite) {
+                box.setText("a newer trace");
+            }
+            onWhoisDataArrived(cnnic.substr(cut), answer, box);
+            onWhoisAnswerEnded(answer, std::nullopt, box);
+            ASSERT_EQ(box.readText(), whole) << "cut at " << cut << ", other write " << otherWrite;
+        }
+    }
+}
+
+// An answer that ends inside a character shows "?" for its bytes once it has ended, and only
+// over its own text where a follow-up claimed the box.
+TEST(OnWhoisDataArrived, ACharacterCutOffByTheEndShowsAsQuestionMarks) {
+    MemoryOutputBox box("before");
+    ArrivingAnswer answer("utf-8");
+    onWhoisDataArrived("Name: \xE5\x8C", answer, box);
+    EXPECT_EQ(box.readText(), "Name: ");
+    onWhoisAnswerEnded(answer, std::nullopt, box);
+    EXPECT_EQ(box.readText(), "Name: ??");
+
+    ArrivingAnswer claimed("utf-8", "% heading\r\n");
+    box.setText("% heading\r\n" + std::string(busyText));
+    ASSERT_TRUE(onClaimedWhoisDataArrived("Name: \xE5\x8C", Text("claimed"), 0, claimed, box));
+    EXPECT_EQ(box.readText(), "% heading\r\nName: ");
+    box.setText("a newer lookup");
+    onWhoisAnswerEnded(claimed, Text("claimed"), box);
+    EXPECT_EQ(box.readText(), "a newer lookup");
 }
 
 // A loopback query: the registrar's host resolves to 127.0.0.1, every other name to nothing.
@@ -173,6 +226,40 @@ TEST(QueryWhoisServer, SendsTheReducedNameThenShowsTheWholeAnswer) {
     EXPECT_EQ(fixture.box.readText(), "Domain Name: EXAMPLE.COM\r\nRegistrar: R\r\r\n");
     EXPECT_EQ(fixture.line.arrivals(), 2u);
     EXPECT_EQ(fixture.asked(), std::vector<std::string>{std::string(registrarWhoisHost)});
+}
+
+// The servers the list names a charset for: JPRS answers in ISO-2022-JP (here cut inside an
+// escape into JIS X 0208), Norid in ISO-8859-1; the box shows their characters.
+TEST(QueryWhoisServer, AnswersOfServersWithACharsetOfTheirOwnShowTheirCharacters) {
+    const std::string jprs = testing::testData("whois/jprs-ntt.jp-2021.txt");
+    const std::size_t cut = jprs.find("\x1B$B") + 2;
+    struct Case {
+        const char* typed;
+        const char* query;
+        std::vector<std::string> pieces;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"www.ntt.jp",
+         "ntt.jp\n\r",
+         {jprs.substr(0, cut), jprs.substr(cut)},
+         arrivalText(utf8ToBoxText(testing::testData("whois/jprs-ntt.jp-2021.utf8")))},
+        {"www.example.no",
+         "example.no\n\r",
+         {"Name: Bl\xE5", "b\xE6r\n"},
+         utf8ToBoxText("Name: Blåbær\r\n")},
+    };
+    for (const Case& c : cases) {
+        TcpServer server({TcpScript::heldPieces(c.pieces)});
+        testing::WhoisQueryFixture fixture(server.port(), {"whois.jprs.jp", "whois.norid.no"});
+        fixture.query(c.typed);
+        ASSERT_TRUE(server.waitForReceived(0, c.query)) << c.typed;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            server.release(0);
+        }
+        ASSERT_TRUE(fixture.line.waitForServerClose()) << c.typed;
+        EXPECT_EQ(showBytes(fixture.box.readText()), showBytes(c.shown)) << c.typed;
+    }
 }
 
 TEST(QueryWhoisServer, AnswerInPiecesWithPausesIsShownWhole) {

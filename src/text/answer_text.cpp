@@ -6,41 +6,74 @@
 
 namespace tessaly {
 
+namespace {
+
+// The length of the UTF-8 sequence that a byte outside ASCII begins; 0 for a byte that begins
+// none (a continuation byte, C0, C1, F5 and above).
+std::size_t utf8SequenceLength(unsigned char lead) {
+    return lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+}
+
+// A GBK double-byte character's second byte: 0x40 to 0xFE, but not 0x7F.
+bool isGbkTrail(unsigned char b) {
+    return b >= 0x40 && b != 0x7F && b != 0xFF;
+}
+
+}  // namespace
+
+// Only the bytes outside ASCII and their neighbours are looked at one by one; the ASCII
+// stretches between them are skipped eight bytes at a time.
 struct AnswerDecoder::Evidence {
     bool valid = true;              // every complete sequence so far is UTF-8
     std::size_t sequences = 0;      // sequences outside ASCII
     bool notGbk = false;            // a byte that GBK could not have made there
     bool inLatinWord = false;       // a two-byte sequence with an ASCII letter either side
-    std::string cut;                // the start of a UTF-8 sequence cut off by the piece's end
-    bool gbkTrailDue = false;       // the last byte leads a GBK double-byte character
-    bool letterBefore = false;      // the last byte was an ASCII letter
-    bool latinAfterLetter = false;  // the last was a two-byte sequence after an ASCII letter
+    std::string cut;                // the start of a UTF-8 sequence cut off by a piece's end
+    bool letterBeforeCut = false;   // an ASCII letter stood right before cut (or the piece)
+    bool latinAfterLetter = false;  // the pieces so far end in a two-byte sequence after a letter
+    bool gbkTrailDue = false;       // the pieces so far end in a GBK lead byte
 
     void scan(std::string_view bytes) {
-        scanGbk(bytes);
-        if (!valid) {
-            return;
+        if (bytes.empty() || !valid) {
+            return;  // no bytes, or no UTF-8: nothing can change the choice
         }
         std::string joined;
+        std::string_view utf8 = bytes;
         if (!cut.empty()) {
             joined = cut + std::string(bytes);
-            bytes = joined;
+            utf8 = joined;
             cut.clear();
         }
-        scanUtf8(bytes);
+        scanUtf8(utf8);
+        // GBK's word counts only while two sequences at most have come and none inside a
+        // word; each of these, once so, stays so.
+        if (valid && sequences <= 2 && !inLatinWord && !notGbk) {
+            scanGbk(bytes);
+        }
     }
 
-    // GBK: a byte from 0x81 to 0xFE leads a character whose second byte is from 0x40 to 0xFE,
-    // but not 0x7F; 0x80 stands alone (the euro sign), 0xFF is none.
+    // GBK: a byte from 0x81 to 0xFE leads a character whose second byte may be ASCII; 0x80
+    // stands alone (the euro sign), 0xFF is none. An ASCII byte that is no second byte begins
+    // a character of its own, so every stretch outside ASCII begins at a character.
     void scanGbk(std::string_view bytes) {
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            if (gbkTrailDue) {
-                notGbk = notGbk || b < 0x40 || b == 0x7F || b == 0xFF;
-                gbkTrailDue = false;
-            } else if (b >= 0x81) {
-                notGbk = notGbk || b == 0xFF;
-                gbkTrailDue = b != 0xFF;
+        std::size_t i = 0;
+        if (gbkTrailDue && !bytes.empty()) {
+            notGbk = !isGbkTrail(static_cast<unsigned char>(bytes[0]));
+            gbkTrailDue = false;
+            i = 1;
+        }
+        while (!notGbk && (i = asciiRunEnd(bytes, i)) < bytes.size()) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x80) {
+                ++i;
+            } else if (b == 0xFF) {
+                notGbk = true;
+            } else if (i + 1 == bytes.size()) {
+                gbkTrailDue = true;
+                return;
+            } else {
+                notGbk = !isGbkTrail(static_cast<unsigned char>(bytes[i + 1]));
+                i += 2;
             }
         }
     }
@@ -50,27 +83,22 @@ struct AnswerDecoder::Evidence {
         const std::size_t n = bytes.size();
         std::size_t i = 0;
         while (i < n) {
-            if (p[i] < 0x80) {
-                const bool letter = isAsciiLetter(static_cast<char>(p[i]));
-                inLatinWord = inLatinWord || (latinAfterLetter && letter);
+            const std::size_t ascii = asciiRunEnd(bytes, i);
+            if (ascii > i) {
+                inLatinWord = inLatinWord || (latinAfterLetter && isAsciiLetter(bytes[i]));
                 latinAfterLetter = false;
-                letterBefore = letter;
-                ++i;
+                i = ascii;
                 continue;
             }
-            // The length its first byte announces (none for a byte that begins no sequence);
-            // utf8proc checks the rest.
-            const std::size_t length = p[i] >= 0xF5   ? 0
-                                       : p[i] >= 0xF0 ? 4
-                                       : p[i] >= 0xE0 ? 3
-                                       : p[i] >= 0xC2 ? 2
-                                                      : 0;
+            const bool letterBefore = i > 0 ? isAsciiLetter(bytes[i - 1]) : letterBeforeCut;
+            const std::size_t length = utf8SequenceLength(p[i]);
             if (length == 0) {
                 valid = false;
                 return;
             }
             if (i + length > n) {
                 cut.assign(bytes.substr(i));  // the rest arrives with the next piece
+                letterBeforeCut = letterBefore;
                 return;
             }
             utf8proc_int32_t codePoint = 0;
@@ -81,9 +109,9 @@ struct AnswerDecoder::Evidence {
             }
             ++sequences;
             latinAfterLetter = length == 2 && letterBefore;
-            letterBefore = false;
             i += length;
         }
+        letterBeforeCut = isAsciiLetter(bytes[n - 1]);
     }
 };
 

@@ -204,37 +204,64 @@ Text ToBoxText::add(std::string_view bytes) {
     if (!descriptor_) {
         return Text(bytes);
     }
-    Text out;
-    out.reserve(bytes.size() + bytes.size() / 8);
     std::string joined;
     if (!carried_.empty()) {
         joined = carried_ + std::string(bytes);
         bytes = joined;
         carried_.clear();
     }
-    if (!asciiPassesThrough_) {
-        carried_ = bytes.substr(convertWith(descriptor_->cd, bytes, true, out, questionMark));
-        return out;
+    if (asciiPassesThrough_) {
+        return addMostlyAscii(bytes);
     }
-    // Only the stretches outside ASCII go through iconv: most of an answer is ASCII.
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
+    Text out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    carried_ = bytes.substr(convertWith(descriptor_->cd, bytes, true, out, questionMark));
+    return out;
+}
+
+// Most of an answer is ASCII, which UTF-8 and the box share: only the stretches outside ASCII
+// go through iconv, and all of one piece in one call, each stretch followed by an LF (which
+// iconv passes as it is, and which no stretch holds), so that its output can be cut apart
+// again. A sequence cut off by the end of a stretch is no character ("?"), but one cut off by
+// the end of the piece is carried over to the next.
+Text ToBoxText::addMostlyAscii(std::string_view bytes) {
+    struct Stretch {
+        std::size_t begin, end;
+    };
+    std::vector<Stretch> layout;
+    std::string stretches;
+    bool lastAtTheEnd = false;
+    for (std::size_t pos = asciiRunEnd(bytes, 0); pos < bytes.size();) {
         std::size_t end = pos;
-        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) {
-            ++end;
-        }
-        out.append(bytes.substr(pos, end - pos));
-        pos = end;
         while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80) {
             ++end;
         }
-        const std::string_view stretch = bytes.substr(pos, end - pos);
-        const bool atTheEnd = end == bytes.size();
-        const std::size_t taken =
-            convertWith(descriptor_->cd, stretch, atTheEnd, out, questionMark);
-        carried_ = stretch.substr(taken);
-        pos = end;
+        layout.push_back({pos, end});
+        stretches.append(bytes.substr(pos, end - pos));
+        lastAtTheEnd = end == bytes.size();
+        if (!lastAtTheEnd) {
+            stretches.push_back('\n');
+        }
+        pos = asciiRunEnd(bytes, end);
     }
+    std::string converted;
+    converted.reserve(stretches.size());
+    const std::size_t taken =
+        convertWith(descriptor_->cd, stretches, lastAtTheEnd, converted, questionMark);
+    carried_ = stretches.substr(taken);
+
+    Text out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    std::size_t ascii = 0;  // in bytes
+    std::size_t from = 0;   // in converted
+    for (const Stretch& stretch : layout) {
+        out.append(bytes.substr(ascii, stretch.begin - ascii));
+        const std::size_t stop = std::min(converted.find('\n', from), converted.size());
+        out.append(converted, from, stop - from);
+        from = stop + 1;
+        ascii = stretch.end;
+    }
+    out.append(bytes.substr(ascii));
     return out;
 }
 

@@ -50,6 +50,8 @@ public:
     Text finish();
 
 private:
+    Text addMostlyAscii(std::string_view bytes);
+
     struct Descriptor;
     std::unique_ptr<Descriptor> descriptor_;
     bool asciiPassesThrough_ = false;  // ASCII stands for itself, whatever came before

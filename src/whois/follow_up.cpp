@@ -125,7 +125,7 @@ void followName(const Text& host, LookupContext& context, BoxClaim& claim) {
         addressWhois(*name.address, context, claim);
         return;
     }
-    FurtherAnswers further(context, claim, /*replaceFirst=*/true);
+    FurtherAnswers further(context, claim, /*replaceFirst=*/true, context.whoisAsked.heading);
     if (!name.domain.aLabels && !name.reducible) {
         further.sayWhyNot("% \"" + inLineQuote(name.typed) +
                           "\" holds no domain name or address to look up.");
@@ -147,19 +147,24 @@ void followName(const Text& host, LookupContext& context, BoxClaim& claim) {
                       ".");
 }
 
-// The text typed is no name as it stands, and the chain's steps have given up on it: the name
-// the user meant is looked up instead, from the table's server on (unless that is the server
-// failedHost, to which no connection could be made just now), under a line that says so.
-void followTheMeantName(const Text& failedHost, LookupContext& context, BoxClaim& claim) {
-    WhoisAsked& asked = context.whoisAsked;
+// From here on the lookup is for the name the user meant, under the line that names it.
+void takeTheNameMeant(WhoisAsked& asked) {
     const std::shared_ptr<const LookedUpName> meant = asked.name.meant;
     asked.heading = meantHeading(*meant);
     asked.name = *meant;
     logLine(LogTopic::whois, "further: the text typed is taken to mean ",
             meant->address ? *meant->address : meant->domain.utf8, "; that is looked up");
+}
+
+// The text typed is no name as it stands, and the chain's steps have given up on it: the name
+// the user meant is looked up instead, from the table's server on (unless that is the server
+// failedHost, to which no connection could be made just now), under a line that says so.
+void followTheMeantName(const Text& failedHost, LookupContext& context, BoxClaim& claim) {
+    takeTheNameMeant(context.whoisAsked);
+    const LookedUpName& meant = context.whoisAsked.name;
     Text host;
-    if (!meant->address && meant->reducible) {
-        host = whoisServerFor(meant->topLevel.gbk);
+    if (!meant.address && meant.reducible) {
+        host = whoisServerFor(meant.topLevel.gbk);
         if (!host.empty() && !sameText(host, failedHost) &&
             askOnTheLine(host, context, &claim) != LineAsk::noConnection) {
             return;
@@ -188,7 +193,7 @@ void followTheFailedConnect(const Text& host, LookupContext& context) {
 
 void followWhoisAnswer(Text& /*domain: the name comes from context.whoisAsked*/,
                        LookupContext& context) {
-    const WhoisAsked& asked = context.whoisAsked;
+    WhoisAsked& asked = context.whoisAsked;
     if (!asked.token) {
         return;
     }
@@ -202,14 +207,23 @@ void followWhoisAnswer(Text& /*domain: the name comes from context.whoisAsked*/,
     // a name meant), which no answer is.
     const bool nothingArrived = answer.received.empty();
     BoxClaim claim(context, nothingArrived ? asked.heading + std::string(busyText) : answer.shown);
-    FurtherAnswers further(context, claim, nothingArrived);
+    const std::optional<std::string> refusal = refusalIn(answer.received);
+    // The heading stays above what replaces the busy text; it stands above the answer already.
+    Text heading = nothingArrived ? asked.heading : Text();
+    if (!asked.name.domain.aLabels) {
+        // The text went to the server as typed ("https://example.com"), and is no DNS name:
+        // where the server refused it and the text holds a name, that name is followed.
+        const std::shared_ptr<const LookedUpName> meant = asked.name.meant;
+        if (!refusal || !meant || meant->address || !meant->reducible) {
+            logLine(LogTopic::whois, "further: \"", asked.name.domain.utf8, "\" is no DNS name");
+            return;
+        }
+        takeTheNameMeant(asked);
+        heading = asked.heading;
+    }
+    FurtherAnswers further(context, claim, nothingArrived, heading);
     further.noteAsked(asked.host);
     const NameForms& name = asked.name.domain;
-    if (!name.aLabels) {
-        logLine(LogTopic::whois, "further: \"", name.utf8, "\" is no DNS name");
-        return;
-    }
-    const std::optional<std::string> refusal = refusalIn(answer.received);
     if (refusal) {
         further.addReason(std::string(asked.host) +
                           (nothingArrived ? " answered nothing" : " holds no record of it"));

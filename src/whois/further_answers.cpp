@@ -65,12 +65,13 @@ std::optional<std::string> FurtherAnswers::ask(const std::string& host, int port
 
 bool FurtherAnswers::show(const Text& block) {
     bool shown = false;
+    const Text headed = heading_ + block;
+    heading_.clear();
     if (replaceNext_ || claim_.expected().empty()) {
-        // The heading of a name meant stays above what replaces the box.
-        shown = claim_.replace(replaceNext_ ? context_.whoisAsked.heading + block : block);
+        shown = claim_.replace(headed);
     } else {
         const bool endsLine = claim_.expected().back() == '\n';
-        shown = claim_.append(Text(endsLine ? crlf : "\r\n\r\n") + block);
+        shown = claim_.append(Text(endsLine ? crlf : "\r\n\r\n") + headed);
     }
     replaceNext_ = false;
     wrote_ = wrote_ || shown;

@@ -82,29 +82,43 @@ TEST(WhoisFurther, ARegistryThatAnswersInUtf8IsShownInItsCharacters) {
 // A URL typed: the table has no server for "com/", so the name in it is asked of the server of
 // "com" on the WHOIS line, under the line that names it; that server refuses, and the lookup
 // goes on to the registry and the registrar as for any name. Where that server sends nothing,
-// the registry's answer takes the busy text's place under the same line.
+// the registry's answer takes the busy text's place under the same line. A URL whose last
+// label is a key of the table goes to that server as typed; where the server refuses it, the
+// name in it is followed, under the line, below the refusal.
 TEST(WhoisFurther, TheNameMeantIsFollowedLikeAnyOther) {
-    const std::string heading =
-        "% \"https://www.iceagesaga.com/about\" is looked up as iceagesaga.com.\r\n";
-    for (const bool tableAnswers : {true, false}) {
+    const std::string noMatch = "No match for \"ICEAGESAGA.COM\".\r\n";
+    const std::string registry =
+        "% WHOIS whois.verisign-grs.com\r\nDomain Name: ICEAGESAGA.COM\r\n";
+    const auto heading = [](const std::string& typed) {
+        return "% \"" + typed + "\" is looked up as iceagesaga.com.\r\n";
+    };
+    struct Case {
+        std::string typed;
+        TcpScript table;
+        std::string tableAsked;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"https://www.iceagesaga.com/about", TcpScript::answer({{noMatch}}), "iceagesaga.com\n\r",
+         heading("https://www.iceagesaga.com/about") + "No match for \"ICEAGESAGA.COM\".\r\r\n" +
+             "\r\n" + registry},
+        {"https://www.iceagesaga.com/about", TcpScript::closeWithoutData(), "iceagesaga.com\n\r",
+         heading("https://www.iceagesaga.com/about") + registry},
+        {"https://iceagesaga.com", TcpScript::answer({{noMatch}}), "https://iceagesaga.com\n\r",
+         "No match for \"ICEAGESAGA.COM\".\r\r\n\r\n" + heading("https://iceagesaga.com") +
+             registry},
+    };
+    for (const Case& c : cases) {
         World world;
-        const std::string noMatch = "No match for \"ICEAGESAGA.COM\".\r\n";
-        TcpServer& table = world.whoisServer(
-            std::string(registrarWhoisHost),
-            {tableAnswers ? TcpScript::answer({{noMatch}}) : TcpScript::closeWithoutData()});
-        world.whoisServer("whois.verisign-grs.com",
-                          {TcpScript::answer({{"Domain Name: ICEAGESAGA.COM\n"}})});
+        TcpServer& table = world.whoisServer(std::string(registrarWhoisHost), {c.table});
+        TcpServer& verisign = world.whoisServer(
+            "whois.verisign-grs.com", {TcpScript::answer({{"Domain Name: ICEAGESAGA.COM\n"}})});
         world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
 
-        const Text box = world.whois("https://www.iceagesaga.com/about");
-        EXPECT_EQ(table.received(0), "iceagesaga.com\n\r");
-        const std::string registry =
-            "% WHOIS whois.verisign-grs.com\r\nDomain Name: ICEAGESAGA.COM\r\n";
-        EXPECT_EQ(showBytes(box),
-                  showBytes(tableAnswers
-                                ? heading + "No match for \"ICEAGESAGA.COM\".\r\r\n\r\n" + registry
-                                : heading + registry))
-            << tableAnswers;
+        const Text box = world.whois(c.typed);
+        EXPECT_EQ(table.received(0), c.tableAsked) << c.typed;
+        EXPECT_EQ(verisign.received(0), "domain iceagesaga.com\r\n") << c.typed;
+        EXPECT_EQ(showBytes(box), showBytes(c.box)) << c.typed;
     }
 }
 

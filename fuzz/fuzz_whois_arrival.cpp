@@ -2,8 +2,11 @@
 // lookups writing the box between some of them: no crash, and after every arrival the box
 // holds exactly the answer so far, read as one answer in the charset chosen for all that has
 // arrived (each arrival up to its first zero byte, LF made CR LF), never a mix with the other
-// write. So any cut gives the same box: at the end it holds the whole answer read at once. The
-// reading of the box for the screen (boxTextToUtf8) takes any bytes.
+// write. So any cut of an answer read in UTF-8 or a server's charset gives the same box: at the
+// end it holds the whole answer read at once. One read as GBK shows each arrival's bytes as
+// they came, each LF made CR LF in its own arrival (a lead byte at the end of one arrival does
+// not take the LF that begins the next). The reading of the box for the screen
+// (boxTextToUtf8) takes any bytes.
 //
 // Input: a mask of the arrivals that another write precedes, a byte choosing the server's
 // charset (none, UTF-8, ISO-2022-JP or ISO-8859-1), then arrivals, each a length byte and that
@@ -48,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tessaly::testing::MemoryOutputBox box("earlier answer");
     ArrivingAnswer answer(charset);
-    Bytes arrived;  // every arrival up to its first zero byte
+    Bytes arrived;      // every arrival up to its first zero byte
+    Text arrivedAsGbk;  // each of them with its LFs made CR LF
+    bool anyArrival = false;
     for (int arrival = 0; !rest.empty(); ++arrival) {
+        anyArrival = true;
         const std::size_t length =
             std::min<std::size_t>(static_cast<unsigned char>(rest[0]), rest.size() - 1);
         const std::string_view bytes = rest.substr(1, length);
@@ -59,13 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         onWhoisDataArrived(Bytes(bytes), answer, box);
         arrived += bytes.substr(0, bytes.find('\0'));
+        arrivedAsGbk += arrivalText(bytes.substr(0, bytes.find('\0')));
         AnswerDecoder atOnce(charset);
-        const Text expected = arrivalText(atOnce.add(arrived).text);
+        const Text text = atOnce.add(arrived).text;
+        const Text expected = atOnce.charset() == "GBK" ? arrivedAsGbk : arrivalText(text);
         mustBe(answer.shown, expected);
         mustBe(box.readText(), expected);
     }
     onWhoisAnswerEnded(answer, std::nullopt, box);
-    mustBe(box.readText(), arrivalText(answerText(arrived, charset)));
+    if (!anyArrival) {
+        return 0;  // the box is the earlier answer's still
+    }
+    AnswerDecoder atOnce(charset);
+    atOnce.add(arrived);
+    mustBe(box.readText(),
+           atOnce.charset() == "GBK" ? arrivedAsGbk : arrivalText(answerText(arrived, charset)));
     (void)boxTextToUtf8(box.readText());
     return 0;
 }

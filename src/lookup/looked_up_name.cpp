@@ -55,22 +55,25 @@ std::string meantHost(std::string_view typed) {
 }
 
 std::string inLineQuote(std::string_view text) {
-    std::string quote;
-    // Step by the box's characters: a byte of 0x80 or more and the byte after it are one.
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t length = static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
-        if (length == 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
-            length = 4;  // GB18030's four-byte code: two such pairs, kept whole
+    // Cut where a character begins, stepping as the text operations do: a byte of 0x80 or
+    // more and the byte after it are one, and GB18030's four-byte code (a digit second) two.
+    std::size_t end = 0;
+    while (end < text.size()) {
+        std::size_t length = static_cast<unsigned char>(text[end]) >= 0x80 ? 2 : 1;
+        if (length == 2 && end + 1 < text.size() && text[end + 1] >= '0' && text[end + 1] <= '9') {
+            length = 4;
         }
-        if (i + length > quoteMost || i + length > text.size()) {
+        if (end + length > quoteMost || end + length > text.size()) {
             break;
         }
-        for (std::size_t k = 0; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            quote += length == 1 && (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+        end += length;
+    }
+    // No character's code holds a control byte, so each is a blank wherever it stands.
+    std::string quote(text.substr(0, end));
+    for (char& c : quote) {
+        if ((c >= 0 && c < 0x20) || c == 0x7F) {
+            c = ' ';
         }
-        i += length;
     }
     return quote;
 }

@@ -41,6 +41,10 @@ public:
     // At the end of the answer: "?" for each byte of a character that was cut off.
     Text finish();
 
+    // True once no later piece can change the charset (the server's, or GBK for bytes that
+    // are no UTF-8).
+    bool settled() const { return evidence_ == nullptr; }
+
     // The charset the answer is read in ("GBK", "UTF-8" or the server's), and why.
     const std::string& charset() const { return charset_; }
     const std::string& why() const { return why_; }

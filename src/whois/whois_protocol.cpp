@@ -148,8 +148,27 @@ namespace {
 // The next arrival added to the answer: the box's text of its bytes up to the first zero byte
 // (kept on purpose: a zero byte ends its arrival), or of the whole answer again.
 AnswerDecoder::Decoded decodeArrival(const Bytes& data, ArrivingAnswer& answer) {
-    AnswerDecoder::Decoded decoded = answer.decoder.add(bytesToText(data));
-    decoded.text = arrivalText(decoded.text);
+    const Text bytes = bytesToText(data);
+    if (!answer.decoder.settled()) {
+        answer.arrivals.push_back(bytes.size());
+    }
+    AnswerDecoder::Decoded decoded = answer.decoder.add(bytes);
+    if (decoded.whole && answer.decoder.charset() == "GBK") {
+        // Each arrival's LF made CR LF within that arrival, as they were shown: a lead byte
+        // at the end of one does not take the LF at the start of the next.
+        Text text;
+        std::size_t at = 0;
+        for (const std::size_t length : answer.arrivals) {
+            text += arrivalText(std::string_view(decoded.text).substr(at, length));
+            at += length;
+        }
+        decoded.text = std::move(text);
+    } else {
+        decoded.text = arrivalText(decoded.text);
+    }
+    if (answer.decoder.settled()) {
+        answer.arrivals = {};
+    }
     if (answer.decoder.charset() != answer.charsetTold) {
         answer.charsetTold = answer.decoder.charset();
         logLine(LogTopic::whois, "answer: read as ", answer.decoder.charset(), ": ",
@@ -210,8 +229,8 @@ bool onClaimedWhoisDataArrived(const Bytes& data, const Text& claimedAs, std::si
 
 void onWhoisAnswerEnded(ArrivingAnswer& answer, const std::optional<Text>& claimedAs,
                         OutputBox& outputBox) {
-    const Text cut = answer.decoder.finish();
-    if (cut.empty() || answer.shown.empty()) {
+    const Text cut = answer.decoder.finish();  // empty where nothing arrived
+    if (cut.empty()) {
         return;
     }
     logLine(LogTopic::whois, "answer: it ends inside a character; ", cut.size(),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lookup/looked_up_name.h"
 #include "lookup/ports.h"
@@ -59,6 +60,9 @@ struct ArrivingAnswer {
     // CR LF. Empty before its first arrival.
     Text shown;
     std::string charsetTold;  // the charset the diagnostics named last
+    // The length of each arrival (up to its zero byte) while the charset may still change:
+    // read again as GBK, the answer is shown as it was arrival by arrival.
+    std::vector<std::size_t> arrivals;
 };
 
 // Runs on the user-interface thread for each arrival of the first answer on the WHOIS line:

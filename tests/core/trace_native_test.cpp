@@ -581,9 +581,12 @@ TEST(NativeTrace, ATextThatHoldsNoNameEndsInOneLine) {
         {"an empty label", "www..test", ";; \"www..test\" holds no domain name to trace.\r\n"},
         {"a URL without a host", "file:///etc/hosts",
          ";; \"file:///etc/hosts\" holds no domain name to trace.\r\n"},
-        // Quoted as the box holds it: GBK's 你好, a line break as a blank.
+        // Quoted as the box holds it: GBK's 你好, a line break as a blank, also one that
+        // follows a lead byte (no character's code holds it).
         {"Chinese words and a line break", "\xC4\xE3\xBA\xC3 \xCA\xC0\xBD\xE7\n",
          ";; \"\xC4\xE3\xBA\xC3 \xCA\xC0\xBD\xE7 \" holds no domain name to trace.\r\n"},
+        {"a lead byte before a line break", "a\xF8\nb",
+         ";; \"a\xF8 b\" holds no domain name to trace.\r\n"},
     };
     for (const Case& c : cases) {
         Walk walk;

@@ -184,6 +184,22 @@ TEST(OnWhoisDataArrived, AnyCutOfAUtf8AnswerGivesTheSameBox) {
     }
 }
 
+// Read as GBK again after UTF-8 (a byte that is no UTF-8 came), the answer shows as it did
+// arrival by arrival: each arrival's LF made CR LF in that arrival, so a lead byte that ends
+// one arrival does not take the LF that begins the next.
+TEST(OnWhoisDataArrived, ReadAgainAsGbkTheAnswerShowsAsItArrived) {
+    MemoryOutputBox box("before");
+    ArrivingAnswer answer;
+    // 北京谷 in UTF-8; then "x" and a byte that may begin a UTF-8 sequence; then an LF, which
+    // ends that sequence as no UTF-8.
+    for (const char* arrival : {"\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB0\xB7", "x\xE5", "\nb"}) {
+        onWhoisDataArrived(arrival, answer, box);
+    }
+    EXPECT_EQ(answer.decoder.charset(), "GBK");
+    EXPECT_EQ(showBytes(box.readText()),
+              showBytes("\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB0\xB7x\xE5\r\nb"));
+}
+
 // An answer that ends inside a character shows "?" for its bytes once it has ended, and only
 // over its own text where a follow-up claimed the box.
 TEST(OnWhoisDataArrived, ACharacterCutOffByTheEndShowsAsQuestionMarks) {
@@ -193,6 +209,13 @@ TEST(OnWhoisDataArrived, ACharacterCutOffByTheEndShowsAsQuestionMarks) {
     EXPECT_EQ(box.readText(), "Name: ");
     onWhoisAnswerEnded(answer, std::nullopt, box);
     EXPECT_EQ(box.readText(), "Name: ??");
+
+    // Also where that was all of the answer.
+    ArrivingAnswer alone("utf-8");
+    onWhoisDataArrived("\xE5\x8C", alone, box);
+    EXPECT_EQ(box.readText(), "");
+    onWhoisAnswerEnded(alone, std::nullopt, box);
+    EXPECT_EQ(box.readText(), "??");
 
     ArrivingAnswer claimed("utf-8", "% heading\r\n");
     box.setText("% heading\r\n" + std::string(busyText));

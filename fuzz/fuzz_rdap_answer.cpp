@@ -1,7 +1,7 @@
 // readRdapAnswer and parseRdapBootstrap on any body: no crash, and whatever is shown is whole
 // lines, each ending CR LF, without another control byte, starting with the source line; a
 // registrar link only to an HTTPS record of the same domain; the bootstrap's bases only over
-// HTTPS. The GBK form for the box (utf8ToGbk) takes any of it.
+// HTTPS. The box's text (utf8ToBoxText) takes any of it.
 //
 // Input: one byte choosing the HTTP status (200, 404 or 500), then the body.
 #include <cstddef>
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !wholeLines(answer.text)) {
             fail("not whole lines from the source line on", answer.text, body);
         }
-        (void)utf8ToGbk(answer.text);
+        (void)utf8ToBoxText(answer.text);
     }
     if (!answer.registrarUrl.empty()) {
         const std::string lower = asciiLowered(answer.registrarUrl);

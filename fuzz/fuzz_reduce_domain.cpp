@@ -1,6 +1,7 @@
 // reduceDomain, lookedUpName and whoisServerFor on any typed domain: no crash, the same
-// reduction as the step-by-step scans give (in the looked-up name too, whose line form is
-// printable ASCII), a server only for a label that is exactly one of the table's keys, and a
+// reduction as the step-by-step scans give (in the looked-up name too, whose line form holds
+// no control byte, so a "% " line stays one line), a name meant that is A-labels in lower
+// case or an address, a server only for a label that is exactly one of the table's keys, and a
 // query line of the reduced name followed by LF CR.
 #include <array>
 #include <cstddef>
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The looked-up name holds the same reduction, and names it in a "% " line in printable
-    // ASCII only.
+    // The looked-up name holds the same reduction, and names it in a "% " line without a
+    // control byte.
     const LookedUpName name = lookedUpName(typed);
     if (name.typed != typed || name.reducible != reduced.reducible ||
         name.domain.gbk != reduced.domain ||
@@ -81,8 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const NameForms* forms : {&name.domain, &name.topLevel}) {
         for (char c : forms->inLine) {
-            if (c < 0x20 || c > 0x7E) {
-                fail("a name in a line with a byte outside printable ASCII", typed);
+            if ((c >= 0 && c < 0x20) || c == 0x7F) {
+                fail("a name in a line with a control byte", typed);
+            }
+        }
+    }
+    if (name.meant) {
+        const LookedUpName& meant = *name.meant;
+        const bool aLabels = meant.domain.aLabels && *meant.domain.aLabels == meant.domain.gbk;
+        if (meant.typed != typed || meant.meant || (!meant.address && !aLabels)) {
+            fail("the name meant is neither A-labels nor an address", typed);
+        }
+        for (char c : meant.domain.gbk) {
+            if (c < 0x21 || c > 0x7E || (c >= 'A' && c <= 'Z')) {
+                fail("the name meant holds a byte no A-label or address holds", typed);
             }
         }
     }

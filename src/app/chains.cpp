@@ -46,7 +46,7 @@ namespace {
 std::string preview(std::string_view box) {
     constexpr std::size_t shown = 40;
     std::string out = "\"";
-    for (char c : gbkToUtf8(box.substr(0, shown))) {
+    for (char c : boxTextToUtf8(box.substr(0, shown))) {
         out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     }
     out += box.size() > shown ? "\"..." : "\"";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -84,6 +85,12 @@ struct WhoisLineUse {
     // text: its arrivals are shown only over that text, its busy text or its own answer so
     // far, and the first write of another ends the connection.
     std::optional<Text> claimedAs;
+    // A follow-up's line shown above its busy text and its answer (the "% " line that names
+    // the name looked up, where it is not the text typed); empty for none.
+    Text heading = {};
+    // The charset of the server's answers, where the list of servers names one (a name iconv
+    // knows); empty: chosen for each answer on its bytes.
+    std::string charset = {};
 };
 
 // How the answer on one connection of the WHOIS line ended, and what it was.
@@ -97,7 +104,9 @@ struct WhoisAnswer {
     };
     End end = End::replaced;
     Text received;  // every byte that arrived, as it came
-    Text shown;     // what the arrivals showed: the whole answer, every LF made CR LF
+    // What the arrivals showed: the heading, then the whole answer in the box's text, every LF
+    // made CR LF.
+    Text shown;
 };
 
 // The WHOIS line: the window's TCP client 客户1, one connection at a time, shared by all whois

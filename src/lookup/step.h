@@ -22,6 +22,9 @@ struct WhoisAsked {
     Text host;                 // the server asked
     bool namedByIana = false;  // the server IANA named, where the table had none
     LookedUpName name;         // what the lookup looks up, in all its forms
+    // The "% " line above what a follow-up shows, where it looks up the name the user meant
+    // instead of the text typed (LookedUpName::meant); empty otherwise.
+    Text heading;
 };
 
 // What a lookup step may touch: the output box, the WHOIS line, the endpoints and what this

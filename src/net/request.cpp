@@ -142,9 +142,9 @@ struct Transfer {
 
 }  // namespace
 
-std::string urlWireForm(std::string_view gbkUrl) {
+std::string urlWireForm(std::string_view url) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    const std::string utf8 = gbkToUtf8(gbkUrl);
+    const std::string utf8 = boxTextToUtf8(url);
     std::string out;
     out.reserve(utf8.size());
     for (unsigned char c : utf8) {
@@ -173,7 +173,7 @@ void RequestObject::open(std::string_view method, std::string_view url) {
 
 void RequestObject::setRequestHeader(std::string_view name, std::string_view value) {
     std::string wireName;
-    for (unsigned char c : gbkToUtf8(name)) {
+    for (unsigned char c : boxTextToUtf8(name)) {
         if (!isControlByte(c) && c != ':' && c != ' ') {
             wireName.push_back(static_cast<char>(c));
         }
@@ -182,7 +182,7 @@ void RequestObject::setRequestHeader(std::string_view name, std::string_view val
     if (wireName == "Referer") {
         wireValue = urlWireForm(value);
     } else {
-        for (unsigned char c : gbkToUtf8(value)) {
+        for (unsigned char c : boxTextToUtf8(value)) {
             if (!isControlByte(c) || c == '\t') {
                 wireValue.push_back(static_cast<char>(c));
             }
@@ -198,7 +198,7 @@ void RequestObject::send() {
 }
 
 void RequestObject::send(std::string_view body) {
-    const std::string wireBody = gbkToUtf8(body);
+    const std::string wireBody = boxTextToUtf8(body);
     perform(&wireBody);
 }
 

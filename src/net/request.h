@@ -23,7 +23,7 @@ inline constexpr std::string_view formContentTypeValue =
 // On the wire, texts go as UTF-8. In a URL only what may not stand raw is percent-encoded:
 // space, control bytes, bytes outside ASCII and "#" (which would cut the URL short);
 // "&", "=", "$", "|", "%" and the rest stand as typed.
-std::string urlWireForm(std::string_view gbkUrl);
+std::string urlWireForm(std::string_view url);
 
 class RequestObject {
 public:
@@ -34,14 +34,15 @@ public:
     RequestObject(const RequestObject&) = delete;
     RequestObject& operator=(const RequestObject&) = delete;
 
-    // method "GET" or "POST" (any other fails the request); url as GBK text.
+    // method "GET" or "POST" (any other fails the request); url as the box's text
+    // (text/codepage.h).
     void open(std::string_view method, std::string_view url);
-    // Headers are sent in the order they were set; name and value as GBK text. A Referer
+    // Headers are sent in the order they were set; name and value as the box's text. A Referer
     // value is a URL and goes in the URL's wire form; other values lose control bytes.
     void setRequestHeader(std::string_view name, std::string_view value);
     // Sends without a body.
     void send();
-    // Sends the GBK text body, on the wire as UTF-8 (a GET sends no body).
+    // Sends the body (the box's text), on the wire as UTF-8 (a GET sends no body).
     void send(std::string_view body);
     // The body exactly as received, whatever the status; empty after any failure.
     const Bytes& responseBody() const { return body_; }

@@ -3,6 +3,7 @@
 // answers, host names, URLs), where only the ASCII letters fold and only ASCII blanks count.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,10 @@ inline bool isAsciiBlank(char c) {
 
 // The text without the blanks at either end.
 std::string_view trimmedBlanks(std::string_view text);
+
+// The position of the first byte at or after from that lies outside ASCII (0x80 or more), or
+// text.size() where there is none. Most of an answer is ASCII: eight bytes are looked at at
+// a time.
+std::size_t asciiRunEnd(std::string_view text, std::size_t from);
 
 }  // namespace tessaly

@@ -8,23 +8,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace tessaly {
 namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+constexpr std::string_view euroSign = "\xE2\x82\xAC";              // GBK's 0x80, in UTF-8
+constexpr char gbkEuro = '\x80';                                   // GB18030 reads it as none
+constexpr const char* boxCharset = "GB18030";
 
-// Converts in with a fresh iconv descriptor (conversions run on many workers at once).
-// Where iconv cannot go on, onStuck(rest, out) appends a stand-in and returns how many
-// input bytes to skip. expectedSize is room reserved for the output.
+// Converts in through cd and appends the result to out. Where iconv cannot go on at a byte,
+// onStuck(rest, out) appends a stand-in and returns how many bytes to skip. With more (more
+// input follows), an incomplete character at the very end is left for the next call. Returns
+// how many bytes of in were taken.
 template <class OnStuck>
-std::string convert(const char* to, const char* from, std::string_view in, std::size_t expectedSize,
-                    OnStuck onStuck) {
-    std::string out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return out;
-    }
-    out.reserve(expectedSize);
+std::size_t convertWith(iconv_t cd, std::string_view in, bool more, std::string& out,
+                        OnStuck onStuck) {
     char buffer[4096];
     // iconv is handed a window of the input at a time: a stop at every character it cannot
     // convert must not cost a look at all the input that is left (sanitizers check the
@@ -37,23 +37,50 @@ std::string convert(const char* to, const char* from, std::string_view in, std::
         std::size_t left = offered;
         char* dst = buffer;
         std::size_t room = sizeof buffer;
-        std::size_t rc = iconv(cd, &src, &left, &dst, &room);
-        int error = errno;
+        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
+        const int error = errno;
         out.append(buffer, static_cast<std::size_t>(dst - buffer));
         pos += offered - left;
-        const bool cutByWindow = pos + left < in.size();
-        if (rc == static_cast<std::size_t>(-1) && error != E2BIG && left > 0 &&
-            !(error == EINVAL && cutByWindow && left < offered)) {
-            // An invalid or unconvertible sequence, or one cut off by the end of the input.
-            pos += onStuck(in.substr(pos), out);
+        if (rc != static_cast<std::size_t>(-1) || error == E2BIG || left == 0) {
+            continue;
         }
+        const bool cutByWindow = pos + left < in.size();
+        if (error == EINVAL && cutByWindow && left < offered) {
+            continue;  // the next window begins with the character the window cut
+        }
+        if (error == EINVAL && !cutByWindow && more) {
+            return pos;  // the rest is carried over
+        }
+        // An invalid or unconvertible sequence, or one cut off by the end of the input.
+        pos += onStuck(in.substr(pos), out);
     }
+    return in.size();
+}
+
+// Converts in whole with a fresh iconv descriptor (conversions run on many workers at once).
+// expectedSize is room reserved for the output.
+template <class OnStuck>
+std::string convert(const char* to, const char* from, std::string_view in, std::size_t expectedSize,
+                    OnStuck onStuck) {
+    std::string out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return out;
+    }
+    out.reserve(expectedSize);
+    convertWith(cd, in, false, out, onStuck);
+    char buffer[64];
     char* dst = buffer;
     std::size_t room = sizeof buffer;
     iconv(cd, nullptr, nullptr, &dst, &room);
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     iconv_close(cd);
     return out;
+}
+
+std::size_t questionMark(std::string_view, std::string& out) {
+    out.push_back('?');
+    return 1;
 }
 
 // The code points of the text, every malformed byte as U+FFFD. wchar_t holds UCS-4 here,
@@ -126,26 +153,122 @@ std::wstring composeMarks(const std::wstring& in) {
     return out;
 }
 
+bool isUtf8Name(std::string_view charset) {
+    return sameIgnoringAsciiCase(charset, "UTF-8") || sameIgnoringAsciiCase(charset, "UTF8");
+}
+
 }  // namespace
 
-std::string gbkToUtf8(std::string_view gbk) {
-    return convert("UTF-8", "GBK", gbk, gbk.size() + gbk.size() / 2 + 16,
-                   [](std::string_view, std::string& out) {
-                       out.append(replacementCharacter);
+std::string boxTextToUtf8(std::string_view box) {
+    return convert("UTF-8", boxCharset, box, box.size() + box.size() / 2 + 16,
+                   [](std::string_view rest, std::string& out) {
+                       // GB18030 reads no character at 0x80; GBK, and so the box, a euro sign.
+                       out.append(rest.front() == gbkEuro ? euroSign : replacementCharacter);
                        return std::size_t{1};
                    });
 }
 
-Text utf8ToGbk(std::string_view utf8) {
-    // Not straight from UTF-8: glibc converts UTF-8 to GBK in two steps and, each time the
-    // second step meets a character GBK lacks, converts the first step's buffer again, so a
-    // body full of such characters would take minutes. From code points it is one step.
-    return gbkFromCodePoints(decodeUtf8(utf8));
+Text utf8ToBoxText(std::string_view utf8) {
+    return convert(boxCharset, "UTF-8", utf8, utf8.size(), questionMark);
 }
 
 Text utf8ToLocalText(const Bytes& body) {
     // The text ends at the first zero byte, as a zero code unit would end it.
     return gbkFromCodePoints(composeMarks(decodeUtf8(bytesToText(body))));
+}
+
+struct ToBoxText::Descriptor {
+    iconv_t cd;
+};
+
+ToBoxText::ToBoxText(std::string_view charset) {
+    const std::string name(charset);
+    iconv_t cd = iconv_open(boxCharset, name.c_str());
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        descriptor_ = std::make_unique<Descriptor>(Descriptor{cd});
+    }
+    asciiPassesThrough_ = isUtf8Name(charset);
+}
+
+ToBoxText::~ToBoxText() {
+    if (descriptor_) {
+        iconv_close(descriptor_->cd);
+    }
+}
+
+bool ToBoxText::known() const {
+    return descriptor_ != nullptr;
+}
+
+Text ToBoxText::add(std::string_view bytes) {
+    if (!descriptor_) {
+        return Text(bytes);
+    }
+    std::string joined;
+    if (!carried_.empty()) {
+        joined = carried_ + std::string(bytes);
+        bytes = joined;
+        carried_.clear();
+    }
+    if (asciiPassesThrough_) {
+        return addMostlyAscii(bytes);
+    }
+    Text out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    carried_ = bytes.substr(convertWith(descriptor_->cd, bytes, true, out, questionMark));
+    return out;
+}
+
+// Most of an answer is ASCII, which UTF-8 and the box share: only the stretches outside ASCII
+// go through iconv, and all of one piece in one call, each stretch followed by an LF (which
+// iconv passes as it is, and which no stretch holds), so that its output can be cut apart
+// again. A sequence cut off by the end of a stretch is no character ("?"), but one cut off by
+// the end of the piece is carried over to the next.
+Text ToBoxText::addMostlyAscii(std::string_view bytes) {
+    struct Stretch {
+        std::size_t begin, end;
+    };
+    std::vector<Stretch> layout;
+    std::string stretches;
+    bool lastAtTheEnd = false;
+    for (std::size_t pos = asciiRunEnd(bytes, 0); pos < bytes.size();) {
+        std::size_t end = pos;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80) {
+            ++end;
+        }
+        layout.push_back({pos, end});
+        stretches.append(bytes.substr(pos, end - pos));
+        lastAtTheEnd = end == bytes.size();
+        if (!lastAtTheEnd) {
+            stretches.push_back('\n');
+        }
+        pos = asciiRunEnd(bytes, end);
+    }
+    std::string converted;
+    converted.reserve(stretches.size());
+    const std::size_t taken =
+        convertWith(descriptor_->cd, stretches, lastAtTheEnd, converted, questionMark);
+    carried_ = stretches.substr(taken);
+
+    Text out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    std::size_t ascii = 0;  // in bytes
+    std::size_t from = 0;   // in converted
+    for (const Stretch& stretch : layout) {
+        out.append(bytes.substr(ascii, stretch.begin - ascii));
+        const std::size_t stop = std::min(converted.find('\n', from), converted.size());
+        out.append(converted, from, stop - from);
+        from = stop + 1;
+        ascii = stretch.end;
+    }
+    out.append(bytes.substr(ascii));
+    return out;
+}
+
+Text ToBoxText::finish() {
+    Text out(carried_.size(), '?');
+    carried_.clear();
+    return out;
 }
 
 }  // namespace tessaly

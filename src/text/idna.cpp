@@ -10,9 +10,9 @@
 
 namespace tessaly {
 
-std::optional<std::string> toALabels(std::string_view gbkName) {
-    // Bytes that are not GBK become U+FFFD, which no domain name may hold.
-    return utf8ToALabels(gbkToUtf8(gbkName));
+std::optional<std::string> toALabels(std::string_view boxName) {
+    // Bytes that are no characters become U+FFFD, which no domain name may hold.
+    return utf8ToALabels(boxTextToUtf8(boxName));
 }
 
 std::optional<std::string> utf8ToALabels(std::string_view utf8Name) {
@@ -53,6 +53,17 @@ std::optional<std::string> utf8ToALabels(std::string_view utf8Name) {
         return std::nullopt;
     }
     return result;
+}
+
+std::string aLabelsToUtf8(std::string_view aLabels) {
+    const std::string ascii(aLabels.substr(0, aLabels.find('\0')));
+    char* unicode = nullptr;
+    const int rc = idn2_to_unicode_8z8z(ascii.c_str(), &unicode, 0);
+    const std::unique_ptr<char, decltype(&idn2_free)> owned(unicode, idn2_free);
+    if (rc != IDN2_OK || unicode == nullptr) {
+        return ascii;
+    }
+    return unicode;
 }
 
 }  // namespace tessaly

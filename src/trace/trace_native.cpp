@@ -16,6 +16,7 @@
 #include "base/file_head.h"
 #include "base/log.h"
 #include "lookup/box_claim.h"
+#include "lookup/looked_up_name.h"
 #include "net/dns_exchange.h"
 #include "net/resolv_conf.h"
 #include "net/udp_socket.h"
@@ -63,7 +64,9 @@ public:
         }
     }
 
-    void run(const std::string& name) {
+    // note: a line put above the first block, where the name walked is not the text typed.
+    void run(const std::string& name, const std::string& note) {
+        firstNote_ = note;
         logLine(LogTopic::trace, "traceNative: walks for ", name, " (", resolvers_.size(),
                 " resolvers, IPv6 ", useIpv6_ ? "used" : "not used", ")");
         if (!findRootServers()) {
@@ -235,8 +238,8 @@ private:
         }
         logLine(LogTopic::trace, "traceNative: the resolver named no root server; ", roots_.size(),
                 " from the root hints (", source, ")");
-        firstNote_ = ";; The resolver named no root server; the root hints (" + source +
-                     ") are used." + std::string(crlf) + std::string(crlf);
+        firstNote_ += ";; The resolver named no root server; the root hints (" + source +
+                      ") are used." + std::string(crlf) + std::string(crlf);
         return true;
     }
 
@@ -530,15 +533,28 @@ private:
 }  // namespace
 
 void traceNative(Text& domain, LookupContext& context) {
-    const std::optional<std::string> ascii = toALabels(domain);
-    const std::optional<std::string> name =
-        ascii ? canonicalDnsName(*ascii + ".") : std::optional<std::string>();
+    std::optional<std::string> name = toALabels(domain);
+    std::string note;
     if (!name) {
+        // No name as it stands: the name the user meant, where the text holds one.
+        name = utf8ToALabels(meantHost(domain));
+        if (name) {
+            note = ";; \"" + inLineQuote(domain) + "\" is traced as " + *name + "." +
+                   std::string(crlf);
+            logLine(LogTopic::trace, "traceNative: the text typed is taken to mean ", *name);
+        }
+    }
+    const std::optional<std::string> canonical =
+        name ? canonicalDnsName(*name + ".") : std::optional<std::string>();
+    if (!canonical) {
         logLine(LogTopic::trace, "traceNative: the domain (", domain.size(),
-                " bytes) is no DNS name; writes nothing");
+                " bytes) holds no DNS name; one line says so");
+        BoxClaim claim(context, context.boxAtTest);
+        claim.replace(";; \"" + inLineQuote(domain) + "\" holds no domain name to trace." +
+                      std::string(crlf));
         return;
     }
-    Walk(context.endpoints.walk, context.bounds.walk, context).run(*name);
+    Walk(context.endpoints.walk, context.bounds.walk, context).run(*canonical, note);
 }
 
 }  // namespace tessaly

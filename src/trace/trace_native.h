@@ -15,10 +15,13 @@
 
 namespace tessaly {
 
-// Walks the DNS for the domain as typed (GBK; labels outside ASCII become A-labels). Writes
-// nothing when the domain is no valid DNS name or when no first reply can be had at all (no
-// resolver, no root server answers): the box then keeps what it held. Bounded by the
-// walk's WalkBounds (lookup/bounds.h).
+// Walks the DNS for the domain as typed (the box's text; labels outside ASCII become A-labels,
+// after the UTS #46 mapping of stops, full-width forms and capitals). Where the text is no
+// name as it stands, the walk is for the name the user meant (a URL's host, a name with
+// blanks around it: lookup/looked_up_name.h), under a line that names it; where it holds
+// none, one line says so. Writes nothing when no first reply can be had at all (no resolver,
+// no root server answers): the box then keeps what it held. Bounded by the walk's
+// WalkBounds (lookup/bounds.h).
 void traceNative(Text& domain, LookupContext& context);
 
 }  // namespace tessaly

@@ -35,7 +35,7 @@ std::optional<std::string> registryOf(const std::string& address, LookupContext&
 }  // namespace
 
 void addressWhois(const std::string& address, LookupContext& context, BoxClaim& claim) {
-    FurtherAnswers further(context, claim, /*replaceFirst=*/true);
+    FurtherAnswers further(context, claim, /*replaceFirst=*/true, context.whoisAsked.heading);
     const int port = context.endpoints.whoisPort;
     if (const std::optional<std::string> registry = registryOf(address, context, claim, further)) {
         if (const std::optional<std::string> answer =

@@ -20,9 +20,11 @@ enum class LineAsk {
 // has asked, context.whoisAsked names the connection and host.
 //
 // The first step passes no claim: its busy text is one more write of the chain, the last write
-// winning, and its arrivals are the first answer. A follow-up that connects to the server IANA
-// named passes its claim: the busy text goes through the claim, and the connection shows its
-// arrivals only over the claimed text or its own.
+// winning, and its arrivals are the first answer. A follow-up (the server IANA named, or the
+// table's server of the name the user meant) passes its claim: the busy text goes through the
+// claim, under context.whoisAsked.heading, and the connection shows its arrivals only over the
+// claimed text or its own, under the same heading. Each answer is read in the charset the list
+// names for host, else in the one its bytes show (text/answer_text.h).
 LineAsk askOnTheLine(const Text& host, LookupContext& context, BoxClaim* claim = nullptr);
 
 }  // namespace tessaly

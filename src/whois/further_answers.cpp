@@ -5,6 +5,7 @@
 #include "text/ascii.h"
 #include "whois/rdap_query.h"
 #include "whois/whois_protocol.h"
+#include "whois/whois_servers.h"
 
 namespace tessaly {
 namespace {
@@ -56,17 +57,21 @@ std::optional<std::string> FurtherAnswers::ask(const std::string& host, int port
         reasons_.push_back(host + " answered nothing");
         return std::nullopt;
     }
-    show("% WHOIS " + host + std::string(crlf) + fetchedAnswerText(exchange.answer));
+    logLine(LogTopic::whois, "further: ", host, " answered ", exchange.answer.size(), " bytes");
+    show("% WHOIS " + host + std::string(crlf) +
+         fetchedAnswerText(exchange.answer, whoisServerCharset(host)));
     return exchange.answer;
 }
 
 bool FurtherAnswers::show(const Text& block) {
     bool shown = false;
+    const Text headed = heading_ + block;
+    heading_.clear();
     if (replaceNext_ || claim_.expected().empty()) {
-        shown = claim_.replace(block);
+        shown = claim_.replace(headed);
     } else {
         const bool endsLine = claim_.expected().back() == '\n';
-        shown = claim_.append(Text(endsLine ? crlf : "\r\n\r\n") + block);
+        shown = claim_.append(Text(endsLine ? crlf : "\r\n\r\n") + headed);
     }
     replaceNext_ = false;
     wrote_ = wrote_ || shown;

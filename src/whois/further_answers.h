@@ -20,9 +20,13 @@ class FurtherAnswers {
 public:
     // replaceFirst: the box holds nothing of this lookup's yet (the previous lookup's text, or
     // the busy text), so the first answer replaces it; otherwise each is appended below an
-    // empty line.
-    FurtherAnswers(LookupContext& context, BoxClaim& claim, bool replaceFirst)
-        : context_(context), claim_(claim), replaceNext_(replaceFirst) {}
+    // empty line. heading: a line put above the first write (the "% " line that names the
+    // name the user meant, where that is looked up instead of the text typed), or empty.
+    FurtherAnswers(LookupContext& context, BoxClaim& claim, bool replaceFirst, Text heading = {})
+        : context_(context),
+          claim_(claim),
+          replaceNext_(replaceFirst),
+          heading_(std::move(heading)) {}
 
     // The server asked already in this lookup (the first answer's too), which is not asked
     // again.
@@ -59,6 +63,7 @@ private:
     LookupContext& context_;
     BoxClaim& claim_;
     bool replaceNext_;
+    Text heading_;  // put above the next write, then emptied
     bool wrote_ = false;
     int servers_ = 0;
     std::set<std::string> asked_;

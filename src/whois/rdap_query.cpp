@@ -112,7 +112,7 @@ std::optional<Text> firstAnswer(const std::vector<std::string>& bases, std::stri
                 text += "\r\n" + registrar.text;
             }
         }
-        return utf8ToGbk(text);
+        return utf8ToBoxText(text);
     }
     logLine(LogTopic::whois, "rdap: nothing for ", asked, ": no base answered");
     return std::nullopt;

@@ -14,12 +14,12 @@
 
 namespace tessaly {
 
-// The registration of domain (the reduced domain) as RDAP gives it: GBK lines ending CR
-// LF from the source line "% RDAP <url>" on, or "No match for ..." when the registry holds no
-// such domain. nullopt when RDAP yields nothing (no RDAP service for the domain, a failed
-// request, an answer that is no RDAP JSON), and once claim is lost, after which nothing more
-// is asked. Nothing is written here. The bootstrap registry is kept in context.memory once
-// fetched; a failed fetch is not, so a later lookup tries again.
+// The registration of domain (the reduced domain) as RDAP gives it: lines of the box's text
+// (RDAP's UTF-8, every character kept) ending CR LF from the source line "% RDAP <url>" on, or "No
+// match for ..." when the registry holds no such domain. nullopt when RDAP yields nothing (no RDAP
+// service for the domain, a failed request, an answer that is no RDAP JSON), and once claim is
+// lost, after which nothing more is asked. Nothing is written here. The bootstrap registry is kept
+// in context.memory once fetched; a failed fetch is not, so a later lookup tries again.
 std::optional<Text> rdapDomainRegistration(const NameForms& domain, LookupContext& context,
                                            BoxClaim& claim);
 

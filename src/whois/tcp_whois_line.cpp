@@ -33,8 +33,11 @@ WhoisAnswer::End endOf(TcpReadEnd end) {
 }  // namespace
 
 struct TcpWhoisLine::Connection {
-    Connection(std::uint64_t id, TcpStream stream, std::optional<Text> claimedAs)
-        : id(id), stream(std::move(stream)), claimedAs(std::move(claimedAs)) {}
+    Connection(std::uint64_t id, TcpStream stream, const WhoisLineUse& use)
+        : id(id),
+          stream(std::move(stream)),
+          claimedAs(use.claimedAs),
+          answer(use.charset, use.heading) {}
 
     const std::uint64_t id;
     // The reader alone reads and closes it; a sender writes under io, and the reader closes
@@ -47,13 +50,13 @@ struct TcpWhoisLine::Connection {
     std::atomic<bool> dropped{false};
     std::atomic<std::size_t> shownArrivals{0};
     // Touched only inside the operations of the box that the reader starts, one at a time.
-    Text answerSoFar;
+    ArrivingAnswer answer;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<WhoisAnswer::End> end;  // once the answer has ended for those who wait
     Text received;
-    Text shownAtEnd;  // answerSoFar when the reader told the end
+    Text shownAtEnd;  // answer.shown when the reader told the end
 
     // Ends the connection from any thread: the server sees it close at once (before the next
     // connect, so that the two never meet), and the reader, woken, closes the descriptor.
@@ -69,7 +72,7 @@ struct TcpWhoisLine::Connection {
     }
 
     // shown: what the arrivals showed, when the reader tells the end (it alone may read
-    // answerSoFar, between its operations of the box).
+    // answer, between its operations of the box).
     void tell(WhoisAnswer::End how, const Text* shown = nullptr) {
         std::lock_guard lock(mutex);
         if (!end) {
@@ -93,9 +96,9 @@ struct TcpWhoisLine::Connection {
                 return;
             }
             if (!claimedAs) {
-                onWhoisDataArrived(Bytes(bytes), answerSoFar, shown);
-            } else if (!onClaimedWhoisDataArrived(Bytes(bytes), *claimedAs, shownArrivals,
-                                                  answerSoFar, shown)) {
+                onWhoisDataArrived(Bytes(bytes), answer, shown);
+            } else if (!onClaimedWhoisDataArrived(Bytes(bytes), *claimedAs, shownArrivals, answer,
+                                                  shown)) {
                 dropped = true;
                 return;
             }
@@ -108,7 +111,7 @@ struct TcpWhoisLine::Connection {
 
     // On the reader's thread, once the answer has ended for good: closes the connection and
     // tells those who wait.
-    void endAnswer(TcpReadEnd how, std::size_t bytes, const std::string& failure) {
+    void endAnswer(OutputBox& box, TcpReadEnd how, std::size_t bytes, const std::string& failure) {
         if (how == TcpReadEnd::limit) {
             logLine(LogTopic::whois, "answer cut off after ", bytes, " bytes");
         } else if (how != TcpReadEnd::stopped) {
@@ -125,7 +128,14 @@ struct TcpWhoisLine::Connection {
                 stream.close();
             }
         }
-        tell(endOf(how), &answerSoFar);
+        if (how != TcpReadEnd::stopped) {
+            box.hold([&](OutputBox& shown) {
+                if (!dropped) {
+                    onWhoisAnswerEnded(answer, claimedAs, shown);
+                }
+            });
+        }
+        tell(endOf(how), &answer.shown);
     }
 };
 
@@ -209,7 +219,7 @@ WhoisLineToken TcpWhoisLine::connect(std::string_view host, int port, const Whoi
         logLine(LogTopic::whois, "connect to ", host, ":", port, " failed: ", failure);
         return abandoned() ? WhoisLineToken::gaveWay() : WhoisLineToken();
     }
-    auto connection = std::make_shared<Connection>(attempt, std::move(stream), use.claimedAs);
+    auto connection = std::make_shared<Connection>(attempt, std::move(stream), use);
     {
         std::lock_guard lock(mutex_);
         if (newestAttempt_ != attempt) {
@@ -315,14 +325,14 @@ void TcpWhoisLine::readAnswer(Connection& c, OutputBox& box, const WhoisBounds& 
             },
             &failure, &c.stop);
         if (end != TcpReadEnd::silence && end != TcpReadEnd::deadline) {
-            c.endAnswer(end, received, failure);
+            c.endAnswer(box, end, received, failure);
             return;
         }
         // Those who wait learn that the answer has ended; the reader goes on showing what
         // still comes, without those two bounds, until the connection ends.
         logLine(LogTopic::whois, "answer: ", tcpReadEndName(end), " after ", received,
                 " bytes; it counts as ended, and the connection stays open");
-        c.tell(WhoisAnswer::End::silence, &c.answerSoFar);
+        c.tell(WhoisAnswer::End::silence, &c.answer.shown);
         told = true;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "net/request.h"
+#include "text/answer_text.h"
 #include "text/codepage.h"
 #include "whois/whois_servers.h"
 
@@ -61,7 +62,10 @@ Text webWhoisServiceAResult(const Bytes& body) {
 }
 
 Text webWhoisServiceBResult(const Bytes& body) {
-    return replaceText(bytesToText(body), lf, crLf, true);
+    std::string why;
+    const Text text = answerText(bytesToText(body), {}, &why);
+    logLine(LogTopic::whois, "webWhoisServiceB: the body is read as ", why);
+    return replaceText(text, lf, crLf, true);
 }
 
 namespace {

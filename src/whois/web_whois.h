@@ -31,8 +31,9 @@ Text webWhoisServiceAResult(const Bytes& body);
 // longer than limit ends the joining; the pieces before it are kept.
 Text joinPreBlocks(std::string_view text, std::size_t limit);
 
-// Service B's body shown as it came: the bytes before the first zero byte, no character
-// set conversion, each LF made CR LF.
+// Service B's body shown as its characters: the bytes before the first zero byte, read in the
+// charset chosen for them (text/answer_text.h: plainly UTF-8 as UTF-8, else GBK, the bytes as
+// they came), each LF made CR LF.
 Text webWhoisServiceBResult(const Bytes& body);
 
 // The current time as decimal milliseconds since 1970-01-01 00:00:00 UTC (thirteen digits

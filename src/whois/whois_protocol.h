@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lookup/looked_up_name.h"
 #include "lookup/ports.h"
+#include "text/answer_text.h"
 #include "text/text.h"
 
 namespace tessaly {
@@ -29,7 +31,8 @@ ReducedDomain reduceDomain(std::string_view typed);
 std::optional<std::string> typedAddress(std::string_view typed);
 
 // Everything a whois lookup looks up, from the domain box's text: its reduction and its
-// forms, each made here once.
+// forms, each made here once, and the name the user meant where the text holds another
+// (LookedUpName::meant).
 LookedUpName lookedUpName(std::string_view typed);
 
 // The query line of the domain on the WHOIS line: its bytes as they stand, then LF and CR.
@@ -40,27 +43,52 @@ Text whoisQueryLine(const Text& domain);
 // end.
 std::string whoisQueryFor(std::string_view host, std::string_view name, bool isAddress);
 
-// The text one arrival shows: the bytes up to the first zero byte, every LF made CR LF.
-Text arrivalText(const Bytes& data);
+// A piece of an answer as the box shows it: every LF made CR LF.
+Text arrivalText(std::string_view decoded);
 
-// Runs on the user-interface thread for each arrival of the first answer on the WHOIS line.
-// answerSoFar is what the earlier arrivals of the same connection showed (empty before its
-// first arrival); this arrival is added to it. The first arrival replaces the box and later
-// ones append, but when anything else has written the box since the last arrival, the box
-// gets the whole answer so far again: it always holds one whole answer, never the tail of
-// one after another lookup's result.
-void onWhoisDataArrived(const Bytes& data, Text& answerSoFar, OutputBox& outputBox);
+// An answer on one connection of the WHOIS line as it has arrived so far, read in the charset
+// chosen for it (text/answer_text.h).
+struct ArrivingAnswer {
+    // serverCharset: what the list names for the server, or empty; heading: the line shown
+    // above a follow-up's answer (empty for the first answer).
+    explicit ArrivingAnswer(std::string_view serverCharset = {}, Text heading = {})
+        : decoder(serverCharset), heading(std::move(heading)) {}
+
+    AnswerDecoder decoder;
+    Text heading;
+    // What the box shows of it: the heading, then the whole answer so far, every LF made
+    // CR LF. Empty before its first arrival.
+    Text shown;
+    std::string charsetTold;  // the charset the diagnostics named last
+    // The length of each arrival (up to its zero byte) while the charset may still change:
+    // read again as GBK, the answer is shown as it was arrival by arrival.
+    std::vector<std::size_t> arrivals;
+};
+
+// Runs on the user-interface thread for each arrival of the first answer on the WHOIS line:
+// the bytes up to the first zero byte are added to the answer. The first arrival replaces the
+// box and later ones append, but when anything else has written the box since the last
+// arrival, or a later arrival changes the answer's charset, the box gets the whole answer so
+// far again: it always holds one whole answer, never the tail of one after another lookup's
+// result.
+void onWhoisDataArrived(const Bytes& data, ArrivingAnswer& answer, OutputBox& outputBox);
 
 // The same for a connection of a follow-up that claimed the box as claimedAs: the arrival is
-// shown only over claimedAs or the busy text (before its first arrival, arrivals == 0), or
-// over its own answer so far. False, and nothing written, when another's write holds the box.
+// shown only over claimedAs or the busy text under the heading (before its first arrival,
+// arrivals == 0), or over its own answer so far. False, and nothing written, when another's
+// write holds the box.
 bool onClaimedWhoisDataArrived(const Bytes& data, const Text& claimedAs, std::size_t arrivals,
-                               Text& answerSoFar, OutputBox& outputBox);
+                               ArrivingAnswer& answer, OutputBox& outputBox);
 
-// An answer that a follow-up fetched whole, as the box shows it: read as UTF-8 when it is
-// valid UTF-8 (as today's servers send it), else as GBK; in GBK, with "?" for characters GBK
-// lacks, up to the first zero byte, every line ending CR LF (an LF alone becomes CR LF; a
-// CR LF stays).
-Text fetchedAnswerText(std::string_view answer);
+// Once the answer has ended: "?" for the bytes of a character it cut off, shown the way its
+// arrivals were (claimedAs: a follow-up's claim, as above).
+void onWhoisAnswerEnded(ArrivingAnswer& answer, const std::optional<Text>& claimedAs,
+                        OutputBox& outputBox);
+
+// An answer that a follow-up fetched whole from a server whose answers the list says are in
+// serverCharset (empty: none), as the box shows it: read in the charset chosen for it
+// (text/answer_text.h), up to the first zero byte, every line ending CR LF (an LF alone
+// becomes CR LF; a CR LF stays).
+Text fetchedAnswerText(std::string_view answer, std::string_view serverCharset = {});
 
 }  // namespace tessaly

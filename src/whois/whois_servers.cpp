@@ -26,4 +26,9 @@ const WhoisServerOptions* whoisServerOptions(std::string_view host) {
     return nullptr;
 }
 
+std::string_view whoisServerCharset(std::string_view host) {
+    const WhoisServerOptions* options = whoisServerOptions(host);
+    return options != nullptr ? options->charset : std::string_view();
+}
+
 }  // namespace tessaly

@@ -43,4 +43,7 @@ Text whoisServerFor(std::string_view label);
 // The options of host (ASCII letters in any case), or nullptr when the list gives none.
 const WhoisServerOptions* whoisServerOptions(std::string_view host);
 
+// The charset the list names for host's answers, or empty.
+std::string_view whoisServerCharset(std::string_view host);
+
 }  // namespace tessaly

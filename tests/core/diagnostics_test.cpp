@@ -10,7 +10,9 @@
 #include "support/loopback_endpoints.h"
 #include "support/memory_ports.h"
 #include "support/recording_log.h"
+#include "support/whois_query_fixture.h"
 #include "trace/trace_services.h"
+#include "whois/whois_protocol.h"
 
 namespace tessaly {
 namespace {
@@ -87,6 +89,31 @@ TEST(Diagnostics, TheChainSaysWhichStepsRanAndWhy) {
     // Service A emptied the box, so B's test fails.
     EXPECT_TRUE(anyLineHas(chain, {"webWhoisServiceB skipped", "\"\" (0 bytes)"})) << joined(chain);
     EXPECT_TRUE(anyLineHas(log.lines(LogTopic::whois), {"no server in the table", "xyz"}))
+        << joined(log.lines(LogTopic::whois));
+}
+
+// Each answer's charset is said with the reason it was chosen, again where a later arrival
+// changes it; the name taken from a text typed is said where it is looked up.
+TEST(Diagnostics, TheCharsetOfEachAnswerAndTheNameMeantAreSaid) {
+    RecordingLog log;
+    MemoryOutputBox box;
+    ArrivingAnswer answer;
+    onWhoisDataArrived("Status: \xCE\xB4\xD6\xAA\n", answer, box);
+    onWhoisDataArrived("\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB0\xB7\n", answer, box);
+    ArrivingAnswer jprs("iso-2022-jp");
+    onWhoisDataArrived("Domain Information:\n", jprs, box);
+    const auto whois = log.lines(LogTopic::whois);
+    EXPECT_TRUE(anyLineHas(whois, {"read as GBK", "2 sequences outside ASCII, which GBK may"}))
+        << joined(whois);
+    EXPECT_TRUE(anyLineHas(
+        whois, {"read as UTF-8", "5 sequences outside ASCII", "the whole answer is shown again"}))
+        << joined(whois);
+    EXPECT_TRUE(anyLineHas(whois, {"read as iso-2022-jp", "the list names it"})) << joined(whois);
+
+    testing::WhoisQueryFixture fixture(1, {});
+    fixture.query("https://www.example.com/about");
+    EXPECT_TRUE(
+        anyLineHas(log.lines(LogTopic::whois), {"the text typed is taken to mean example.com"}))
         << joined(log.lines(LogTopic::whois));
 }
 

@@ -549,38 +549,95 @@ TEST(NativeTrace, BudgetsOfQueriesAndTimeEndTheWalk) {
 // ---- when the walk cannot start -----------------------------------------------------
 
 TEST(NativeTrace, NothingIsWrittenWhenNoFirstReplyCanBeHad) {
+    for (const bool hints : {false, true}) {
+        Walk walk;
+        DnsTestServer& root = walk.net.add(rootAddress, silent());
+        TempFile hintsFile(". 3600000 NS a.root.test.\na.root.test. 3600000 A " + rootAddress +
+                           "\n");
+        if (hints) {
+            walk.settings.rootHintsPath = hintsFile.path;
+        }
+        walk.run("www.example.test");
+        EXPECT_EQ(walk.box.readText(), serviceDFailure) << hints;
+        EXPECT_TRUE(walk.box.log().empty()) << hints;
+        EXPECT_EQ(root.queries().size(), hints ? 1u : 0u) << hints;
+    }
+}
+
+// A text that holds no name ends in one line that says so, quoting it as typed; no server is
+// asked.
+TEST(NativeTrace, ATextThatHoldsNoNameEndsInOneLine) {
     struct Case {
         const char* name;
-        bool resolverListens;
-        bool hints;
         std::string domain;
+        std::string line;
     };
     const Case cases[] = {
-        {"no resolver, no hints", false, false, "www.example.test"},
-        {"no resolver, the hinted root silent", false, true, "www.example.test"},
-        {"empty domain", true, false, ""},
-        {"a space", true, false, "www example.test"},
-        {"a label of 64 bytes", true, false, std::string(64, 'a') + ".test"},
-        {"an empty label", true, false, "www..test"},
+        {"empty domain", "", ";; \"\" holds no domain name to trace.\r\n"},
+        {"a space", "www example.test",
+         ";; \"www example.test\" holds no domain name to trace.\r\n"},
+        {"a label of 64 bytes", std::string(64, 'a') + ".test",
+         ";; \"" + std::string(64, 'a') + ".test\" holds no domain name to trace.\r\n"},
+        {"an empty label", "www..test", ";; \"www..test\" holds no domain name to trace.\r\n"},
+        {"a URL without a host", "file:///etc/hosts",
+         ";; \"file:///etc/hosts\" holds no domain name to trace.\r\n"},
+        // Quoted as the box holds it: GBK's 你好, a line break as a blank, also one that
+        // follows a lead byte (no character's code holds it).
+        {"Chinese words and a line break", "\xC4\xE3\xBA\xC3 \xCA\xC0\xBD\xE7\n",
+         ";; \"\xC4\xE3\xBA\xC3 \xCA\xC0\xBD\xE7 \" holds no domain name to trace.\r\n"},
+        {"a lead byte before a line break", "a\xF8\nb",
+         ";; \"a\xF8 b\" holds no domain name to trace.\r\n"},
     };
     for (const Case& c : cases) {
         Walk walk;
-        DnsTestServer* resolver = nullptr;
-        if (c.resolverListens) {
-            resolver = &walk.net.add(resolverAddress, resolverNaming());
-        }
-        DnsTestServer& root = walk.net.add(rootAddress, silent());
-        TempFile hints(". 3600000 NS a.root.test.\na.root.test. 3600000 A " + rootAddress + "\n");
-        if (c.hints) {
-            walk.settings.rootHintsPath = hints.path;
-        }
+        DnsTestServer& resolver = walk.net.add(resolverAddress, resolverNaming());
         walk.run(c.domain);
-        EXPECT_EQ(walk.box.readText(), serviceDFailure) << c.name;
-        EXPECT_TRUE(walk.box.log().empty()) << c.name;
-        EXPECT_EQ(root.queries().size(), c.hints ? 1u : 0u) << c.name;
-        if (resolver != nullptr) {
-            EXPECT_TRUE(resolver->queries().empty()) << c.name;
-        }
+        EXPECT_EQ(walk.box.readText(), c.line) << c.name;
+        ASSERT_EQ(walk.box.log().size(), 1u) << c.name;
+        EXPECT_EQ(walk.box.log()[0].first, "set") << c.name;
+        EXPECT_TRUE(resolver.queries().empty()) << c.name;
+    }
+}
+
+// Names as people type them: the walk is for the name the text holds, under one line that
+// names it where the text is no name as it stands. Full-width stops, full-width letters and
+// capitals are mapped the way names are (UTS #46), and need no line.
+TEST(NativeTrace, WalksTheNameTheUserMeant) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string note;  // the line above the first block
+    };
+    const Case cases[] = {
+        {"a URL", "https://www.example.test/about?lang=zh",
+         ";; \"https://www.example.test/about?lang=zh\" is traced as www.example.test.\r\n"},
+        {"a URL with user, port and fragment", "http://me@www.example.test:8080/index.html#top",
+         ";; \"http://me@www.example.test:8080/index.html#top\" is traced as "
+         "www.example.test.\r\n"},
+        {"blanks and a line break around it", " \twww.example.test \r\n",
+         ";; \"  www.example.test   \" is traced as www.example.test.\r\n"},
+        {"the ideographic space around it", "\xA1\xA1www.example.test\xA1\xA1",
+         ";; \"\xA1\xA1www.example.test\xA1\xA1\" is traced as www.example.test.\r\n"},
+        {"ideographic full stops",
+         "www\xA1\xA3"
+         "example\xA1\xA3test",
+         ""},  // 。
+        {"full-width stops",
+         "www\xA3\xAE"
+         "example\xA3\xAEtest",
+         ""},                                                                 // ．
+        {"full-width letters", "\xA3\xD7\xA3\xD7\xA3\xD7.example.test", ""},  // ＷＷＷ
+        {"capitals and a final dot", "WWW.EXAMPLE.TEST.", ""},
+    };
+    for (const Case& c : cases) {
+        Walk walk;
+        DnsTestServer& domain = walk.addStandardServers();
+        walk.run(c.typed);
+        const std::string shown = walk.box.readText();
+        EXPECT_EQ(shown.substr(0, c.note.size()), c.note) << c.name << "\n" << shown;
+        EXPECT_EQ(shown.substr(c.note.size(), 2), ".\t") << c.name << "\n" << shown;
+        ASSERT_EQ(domain.queries().size(), 1u) << c.name;
+        EXPECT_EQ(domain.queries()[0].name, "www.example.test.") << c.name;
     }
 }
 
@@ -743,6 +800,50 @@ TEST(TraceChain, WhenEveryServiceFailsTheWalkFillsTheBox) {
     const Text text = box.readText();
     EXPECT_NE(text.find("www.example.test.\t300\tIN\tA\t127.0.53.80\r\n"), std::string::npos);
     EXPECT_EQ(web.requestCount(), 15u);  // A, B, C and D's six attempts of two
+}
+
+// digtrace on what people paste or type: the four services get the text exactly as typed
+// and fail on it; then the walk is for the name the user meant, under a line that names it,
+// or where the text holds no name, one line says so.
+TEST(TraceChain, AfterTheServicesTheWalkTakesTheNameTheUserMeant) {
+    initRequests();
+    struct Case {
+        const char* typed;
+        std::string first;  // how the walk's first write begins
+    };
+    const Case cases[] = {
+        {"https://www.example.test/about?lang=zh",
+         ";; \"https://www.example.test/about?lang=zh\" is traced as www.example.test.\r\n"
+         ".\t518400\tIN\tNS\ta.root.test.\r\n"},
+        {"hello world", ";; \"hello world\" holds no domain name to trace.\r\n"},
+    };
+    for (const Case& c : cases) {
+        testing::HttpServer web;  // every request: 404 with an empty body
+        Walk walk;
+        walk.addStandardServers();
+        Endpoints endpoints = testing::endpointsAt(web.origin());
+        Bounds bounds;
+        endpoints.traceServiceA.origin = web.origin();
+        bounds.request.totalTimeoutMs = 5'000;
+        walk.pointAt(endpoints);
+
+        testing::MemoryDomainBox domainBox(c.typed);
+        MemoryOutputBox box;
+        testing::UnreachableWhoisLine whois;
+        LookupContext context{
+            .outputBox = box, .whoisLine = whois, .endpoints = endpoints, .bounds = bounds};
+        runDigTrace(domainBox, context);
+
+        const auto log = box.log();
+        ASSERT_GE(log.size(), 6u) << c.typed;
+        EXPECT_EQ(log[4].second, serviceDFailure) << c.typed;
+        EXPECT_EQ(log[5].first, "set") << c.typed;
+        EXPECT_EQ(log[5].second.substr(0, c.first.size()), c.first) << c.typed;
+        // Service A was asked for the text as typed.
+        const std::string body = web.requests().at(0).raw();
+        EXPECT_NE(body.find("host=" + std::string(c.typed) + "&opcode=digtrace"), std::string::npos)
+            << body;
+    }
 }
 
 TEST(TraceChain, AServiceThatGivesATraceLeavesTheDnsAlone) {

@@ -9,6 +9,7 @@
 
 #include "support/data_files.h"
 #include "support/show_bytes.h"
+#include "text/codepage.h"
 #include "whois/whois_answer.h"
 #include "whois/whois_protocol.h"
 
@@ -152,24 +153,33 @@ TEST(ArinReferralIn, OnlyWhoisUrls) {
     EXPECT_FALSE(arinReferralIn(testing::testData("whois/arin-google-8.8.8.8-form.txt")));
 }
 
-TEST(FetchedAnswerText, Utf8OrGbkShownInGbkWithCrLf) {
-    // CNNIC's UTF-8 names come out in GBK.
+TEST(FetchedAnswerText, EachAnswerInItsCharsetWithCrLf) {
+    // CNNIC's UTF-8 names come out whole, in the box's text.
     const Text cnnic = fetchedAnswerText(testing::testData("whois/cnnic-cn-google.cn-2019.txt"));
-    EXPECT_NE(cnnic.find("Registrant: \xB1\xB1\xBE\xA9"), std::string::npos);  // 北京
+    EXPECT_NE(cnnic.find("Registrant: " + utf8ToBoxText("北京谷翔信息技术有限公司") + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(cnnic.find("\n"), cnnic.find("\r\n") + 1);
     struct Case {
         std::string answer;
+        std::string serverCharset;
         std::string shown;
     };
     const Case cases[] = {
-        {"a\nb\r\nc\n", "a\r\nb\r\nc\r\n"},              // a CR LF stays, an LF alone gets its CR
-        {"\xD6\xD0\xB9\xFA\n", "\xD6\xD0\xB9\xFA\r\n"},  // no UTF-8: GBK as it came
-        {"\xC3\xA9 \xF0\x9F\x98\x80\n", "\xA8\xA6 ?\r\n"},  // é is in GBK, 😀 is not
-        {"before\0after"s, "before"},
-        {"", ""},
+        {"a\nb\r\nc\n", "", "a\r\nb\r\nc\r\n"},  // a CR LF stays, an LF alone gets its CR
+        {"\xD6\xD0\xB9\xFA\n", "", "\xD6\xD0\xB9\xFA\r\n"},  // no UTF-8: GBK as it came
+        {"Status: \xCE\xB4\xD6\xAA\n", "", "Status: \xCE\xB4\xD6\xAA\r\n"},  // GBK's 未知
+        // Letters GBK lacks keep their codes: nothing becomes "?".
+        {"Bl\xC3\xA5"
+         "b\xC3\xA6r, Fran\xC3\xA7oise, \xF0\x9F\x98\x80\n",
+         "", utf8ToBoxText("Blåbær, Françoise, 😀\r\n")},
+        {"Bl\xE5"
+         "b\xE6r\n",
+         "iso-8859-1", utf8ToBoxText("Blåbær\r\n")},
+        {"before\0after"s, "", "before"},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(showBytes(fetchedAnswerText(c.answer)), showBytes(c.shown))
+        EXPECT_EQ(showBytes(fetchedAnswerText(c.answer, c.serverCharset)), showBytes(c.shown))
             << showBytes(c.answer);
     }
 }

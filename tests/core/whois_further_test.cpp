@@ -16,6 +16,7 @@
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
 #include "support/whois_world.h"
+#include "text/codepage.h"
 #include "whois/whois_servers.h"
 
 namespace tessaly {
@@ -55,6 +56,70 @@ TEST(WhoisFurther, RefusalLeadsToTheRegistryAndItsRegistrar) {
     EXPECT_EQ(showBytes(box),
               showBytes(testing::testData(
                   "whois/boxes/iceagesaga.com-refused-then-registry-and-registrar.box")));
+}
+
+// The registrar holds no .cn domain of others; IANA names CNNIC, whose real answer is UTF-8
+// (the list says so): its Chinese names are shown in their characters, nothing as "?".
+TEST(WhoisFurther, ARegistryThatAnswersInUtf8IsShownInItsCharacters) {
+    World world;
+    const std::string noMatch = testing::testData("whois/cnnic-cn-nomatch.txt");
+    const std::string cnnic = testing::testData("whois/cnnic-cn-google.cn-2019.txt");
+    world.whoisServer(std::string(registrarWhoisHost), {TcpScript::answer({{noMatch}})});
+    TcpServer& registry = world.whoisServer("whois.cnnic.cn", {TcpScript::answer({{cnnic}})});
+    world.iana({TcpScript::answer({{testing::testData("iana/cn-tldquery.txt")}})});
+
+    const Text box = world.whois("www.google.cn");
+    EXPECT_EQ(registry.received(0), "google.cn\r\n");
+    std::string shownCnnic = cnnic;
+    for (std::size_t at = 0; (at = shownCnnic.find('\n', at)) != std::string::npos; at += 2) {
+        shownCnnic.insert(at, "\r");
+    }
+    EXPECT_EQ(showBytes(box), showBytes(utf8ToBoxText("no matching record.\r\n\r\n% WHOIS "
+                                                      "whois.cnnic.cn\r\n" +
+                                                      shownCnnic)));
+}
+
+// A URL typed: the table has no server for "com/", so the name in it is asked of the server of
+// "com" on the WHOIS line, under the line that names it; that server refuses, and the lookup
+// goes on to the registry and the registrar as for any name. Where that server sends nothing,
+// the registry's answer takes the busy text's place under the same line. A URL whose last
+// label is a key of the table goes to that server as typed; where the server refuses it, the
+// name in it is followed, under the line, below the refusal.
+TEST(WhoisFurther, TheNameMeantIsFollowedLikeAnyOther) {
+    const std::string noMatch = "No match for \"ICEAGESAGA.COM\".\r\n";
+    const std::string registry =
+        "% WHOIS whois.verisign-grs.com\r\nDomain Name: ICEAGESAGA.COM\r\n";
+    const auto heading = [](const std::string& typed) {
+        return "% \"" + typed + "\" is looked up as iceagesaga.com.\r\n";
+    };
+    struct Case {
+        std::string typed;
+        TcpScript table;
+        std::string tableAsked;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"https://www.iceagesaga.com/about", TcpScript::answer({{noMatch}}), "iceagesaga.com\n\r",
+         heading("https://www.iceagesaga.com/about") + "No match for \"ICEAGESAGA.COM\".\r\r\n" +
+             "\r\n" + registry},
+        {"https://www.iceagesaga.com/about", TcpScript::closeWithoutData(), "iceagesaga.com\n\r",
+         heading("https://www.iceagesaga.com/about") + registry},
+        {"https://iceagesaga.com", TcpScript::answer({{noMatch}}), "https://iceagesaga.com\n\r",
+         "No match for \"ICEAGESAGA.COM\".\r\r\n\r\n" + heading("https://iceagesaga.com") +
+             registry},
+    };
+    for (const Case& c : cases) {
+        World world;
+        TcpServer& table = world.whoisServer(std::string(registrarWhoisHost), {c.table});
+        TcpServer& verisign = world.whoisServer(
+            "whois.verisign-grs.com", {TcpScript::answer({{"Domain Name: ICEAGESAGA.COM\n"}})});
+        world.iana({TcpScript::answer({{testing::testData("iana/com-2021.txt")}})});
+
+        const Text box = world.whois(c.typed);
+        EXPECT_EQ(table.received(0), c.tableAsked) << c.typed;
+        EXPECT_EQ(verisign.received(0), "domain iceagesaga.com\r\n") << c.typed;
+        EXPECT_EQ(showBytes(box), showBytes(c.box)) << c.typed;
+    }
 }
 
 // Identity Digital's server accepts the connection and refuses the TLD; IANA names no WHOIS

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "app/chains.h"
+#include "support/data_files.h"
 #include "support/eventually.h"
 #include "support/loopback_whois_line.h"
 #include "support/memory_ports.h"
 #include "support/show_bytes.h"
 #include "support/tcp_server.h"
 #include "support/whois_query_fixture.h"
+#include "text/answer_text.h"
+#include "text/codepage.h"
 #include "whois/whois_protocol.h"
 #include "whois/whois_query.h"
 #include "whois/whois_servers.h"
@@ -132,22 +135,95 @@ TEST(OnWhoisDataArrived, FirstArrivalReplacesLaterOnesAppend) {
         {"the user cleared the box between two arrivals",
          {{"Domain: A\n", true}, {"Registrar: B\n", false, ""}},
          "Domain: A\r\nRegistrar: B\r\n"},
+        // GBK's 未知 is valid UTF-8 by chance; it stays GBK, cut or whole.
+        {"the trap in two arrivals",
+         {{"Status: \xCE\xB4", true}, {"\xD6\xAA\n", false}},
+         "Status: \xCE\xB4\xD6\xAA\r\n"},
+        // UTF-8 cut inside 北: the first arrival shows its bytes as GBK; the second makes the
+        // answer plainly UTF-8, and the whole answer is shown again in its characters.
+        {"UTF-8 cut inside a character",
+         {{"Registrant: \xE5\x8C", true}, {"\x97\xE4\xBA\xAC\xE8\xB0\xB7\n", false}},
+         "Registrant: \xB1\xB1\xBE\xA9\xB9\xC8\r\n"},
     };
     for (const Case& c : cases) {
         MemoryOutputBox box("before");
-        Text answerSoFar;
+        ArrivingAnswer answer;
         for (const Arrival& arrival : c.arrivals) {
             if (arrival.first) {
-                answerSoFar.clear();
+                answer = ArrivingAnswer();
             }
             if (arrival.writtenBefore != nullptr) {
                 box.setText(arrival.writtenBefore);
             }
-            onWhoisDataArrived(arrival.bytes, answerSoFar, box);
+            onWhoisDataArrived(arrival.bytes, answer, box);
             EXPECT_EQ(box.log().back().first, "caret") << c.what;
         }
         EXPECT_EQ(box.readText(), c.shown) << c.what << ": " << showBytes(box.readText());
     }
+}
+
+// CNNIC's real answer in UTF-8, cut into two arrivals at every byte, with or without another
+// lookup writing between them: the box holds the same whole answer in its characters.
+TEST(OnWhoisDataArrived, AnyCutOfAUtf8AnswerGivesTheSameBox) {
+    const std::string cnnic = testing::testData("whois/cnnic-cn-google.cn-2019.txt");
+    const Text whole = arrivalText(answerText(cnnic, ""));
+    ASSERT_NE(whole.find("Registrant: " + utf8ToBoxText("北京谷翔信息技术有限公司")),
+              std::string::npos);
+    for (const bool otherWrite : {false, true}) {
+        for (std::size_t cut = 0; cut <= cnnic.size(); ++cut) {
+            MemoryOutputBox box("before");
+            ArrivingAnswer answer;
+            onWhoisDataArrived(cnnic.substr(0, cut), answer, box);
+            if (otherWrite) {
+                box.setText("a newer trace");
+            }
+            onWhoisDataArrived(cnnic.substr(cut), answer, box);
+            onWhoisAnswerEnded(answer, std::nullopt, box);
+            ASSERT_EQ(box.readText(), whole) << "cut at " << cut << ", other write " << otherWrite;
+        }
+    }
+}
+
+// Read as GBK again after UTF-8 (a byte that is no UTF-8 came), the answer shows as it did
+// arrival by arrival: each arrival's LF made CR LF in that arrival, so a lead byte that ends
+// one arrival does not take the LF that begins the next.
+TEST(OnWhoisDataArrived, ReadAgainAsGbkTheAnswerShowsAsItArrived) {
+    MemoryOutputBox box("before");
+    ArrivingAnswer answer;
+    // 北京谷 in UTF-8; then "x" and a byte that may begin a UTF-8 sequence; then an LF, which
+    // ends that sequence as no UTF-8.
+    for (const char* arrival : {"\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB0\xB7", "x\xE5", "\nb"}) {
+        onWhoisDataArrived(arrival, answer, box);
+    }
+    EXPECT_EQ(answer.decoder.charset(), "GBK");
+    EXPECT_EQ(showBytes(box.readText()),
+              showBytes("\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB0\xB7x\xE5\r\nb"));
+}
+
+// An answer that ends inside a character shows "?" for its bytes once it has ended, and only
+// over its own text where a follow-up claimed the box.
+TEST(OnWhoisDataArrived, ACharacterCutOffByTheEndShowsAsQuestionMarks) {
+    MemoryOutputBox box("before");
+    ArrivingAnswer answer("utf-8");
+    onWhoisDataArrived("Name: \xE5\x8C", answer, box);
+    EXPECT_EQ(box.readText(), "Name: ");
+    onWhoisAnswerEnded(answer, std::nullopt, box);
+    EXPECT_EQ(box.readText(), "Name: ??");
+
+    // Also where that was all of the answer.
+    ArrivingAnswer alone("utf-8");
+    onWhoisDataArrived("\xE5\x8C", alone, box);
+    EXPECT_EQ(box.readText(), "");
+    onWhoisAnswerEnded(alone, std::nullopt, box);
+    EXPECT_EQ(box.readText(), "??");
+
+    ArrivingAnswer claimed("utf-8", "% heading\r\n");
+    box.setText("% heading\r\n" + std::string(busyText));
+    ASSERT_TRUE(onClaimedWhoisDataArrived("Name: \xE5\x8C", Text("claimed"), 0, claimed, box));
+    EXPECT_EQ(box.readText(), "% heading\r\nName: ");
+    box.setText("a newer lookup");
+    onWhoisAnswerEnded(claimed, Text("claimed"), box);
+    EXPECT_EQ(box.readText(), "a newer lookup");
 }
 
 // A loopback query: the registrar's host resolves to 127.0.0.1, every other name to nothing.
@@ -173,6 +249,40 @@ TEST(QueryWhoisServer, SendsTheReducedNameThenShowsTheWholeAnswer) {
     EXPECT_EQ(fixture.box.readText(), "Domain Name: EXAMPLE.COM\r\nRegistrar: R\r\r\n");
     EXPECT_EQ(fixture.line.arrivals(), 2u);
     EXPECT_EQ(fixture.asked(), std::vector<std::string>{std::string(registrarWhoisHost)});
+}
+
+// The servers the list names a charset for: JPRS answers in ISO-2022-JP (here cut inside an
+// escape into JIS X 0208), Norid in ISO-8859-1; the box shows their characters.
+TEST(QueryWhoisServer, AnswersOfServersWithACharsetOfTheirOwnShowTheirCharacters) {
+    const std::string jprs = testing::testData("whois/jprs-ntt.jp-2021.txt");
+    const std::size_t cut = jprs.find("\x1B$B") + 2;
+    struct Case {
+        const char* typed;
+        const char* query;
+        std::vector<std::string> pieces;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"www.ntt.jp",
+         "ntt.jp\n\r",
+         {jprs.substr(0, cut), jprs.substr(cut)},
+         arrivalText(utf8ToBoxText(testing::testData("whois/jprs-ntt.jp-2021.utf8")))},
+        {"www.example.no",
+         "example.no\n\r",
+         {"Name: Bl\xE5", "b\xE6r\n"},
+         utf8ToBoxText("Name: Blåbær\r\n")},
+    };
+    for (const Case& c : cases) {
+        TcpServer server({TcpScript::heldPieces(c.pieces)});
+        testing::WhoisQueryFixture fixture(server.port(), {"whois.jprs.jp", "whois.norid.no"});
+        fixture.query(c.typed);
+        ASSERT_TRUE(server.waitForReceived(0, c.query)) << c.typed;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            server.release(0);
+        }
+        ASSERT_TRUE(fixture.line.waitForServerClose()) << c.typed;
+        EXPECT_EQ(showBytes(fixture.box.readText()), showBytes(c.shown)) << c.typed;
+    }
 }
 
 TEST(QueryWhoisServer, AnswerInPiecesWithPausesIsShownWhole) {
@@ -213,17 +323,25 @@ bool isOneHonestLine(const Text& box) {
 TEST(QueryWhoisServer, ChoosesTheServerOfTheTopLevelLabel) {
     struct Case {
         std::string typed;
-        std::string host;  // empty: no server, so nothing is looked up
+        std::string host;     // empty: no server, so nothing is looked up
+        std::string heading;  // the line above, where the name the user meant is looked up
     };
+    const std::string registrar(registrarWhoisHost);
     const Case cases[] = {
-        {"www.example.com.cn", std::string(registrarWhoisHost)},
-        {"mail.example.co.uk", std::string(whoisServerFor("uk"))},
-        {"a.b.example.de", std::string(whoisServerFor("de"))},
-        {"www.example.COM.cn", std::string(registrarWhoisHost)},
-        {"a..ru", std::string(whoisServerFor("ru"))},
-        {"www.example.com/", ""},
-        {"www.example.xyz", ""},
-        {"www.example.COM", ""},
+        {"www.example.com.cn", registrar, ""},
+        {"mail.example.co.uk", std::string(whoisServerFor("uk")), ""},
+        {"a.b.example.de", std::string(whoisServerFor("de")), ""},
+        // "COM" is no second-level label, so the first step asks for COM.cn; the name meant is
+        // example.com.cn, whose server is the one that could not be reached just now.
+        {"www.example.COM.cn", registrar,
+         "% \"www.example.COM.cn\" is looked up as example.com.cn.\r\n"},
+        {"a..ru", std::string(whoisServerFor("ru")), ""},
+        {"www.example.xyz", "", ""},
+        // The table lacks "COM"; the name differs from example.com in case alone, so it is
+        // the same name, which IANA would be asked about.
+        {"www.example.COM", "", ""},
+        // The table lacks "com/"; the name the text holds is example.com, asked of its server.
+        {"www.example.com/", registrar, "% \"www.example.com/\" is looked up as example.com.\r\n"},
     };
     for (const Case& c : cases) {
         QueryFixture fixture(1);  // port 1: nothing listens there
@@ -232,8 +350,81 @@ TEST(QueryWhoisServer, ChoosesTheServerOfTheTopLevelLabel) {
             c.host.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.host};
         EXPECT_EQ(fixture.asked(), expected) << c.typed;
         // Nothing answers on port 1, nor is there an IANA or RDAP server to ask.
-        EXPECT_TRUE(isOneHonestLine(fixture.box.readText())) << c.typed;
+        const Text box = fixture.box.readText();
+        ASSERT_EQ(box.substr(0, c.heading.size()), c.heading) << c.typed;
+        EXPECT_TRUE(isOneHonestLine(box.substr(c.heading.size()))) << c.typed << ": " << box;
     }
+}
+
+// Names as people type them (a URL, a Chinese input method's stops, full-width letters,
+// blanks around them): the first step asks for the text as typed and finds no server; then
+// the name the user meant is asked of its table's server on the WHOIS line, in A-labels,
+// under one line that names it, and its answer is shown below that line.
+TEST(QueryWhoisServer, NamesAsPeopleTypeThemAreLookedUpAsTheNameMeant) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string query;    // what the registrar's server is asked
+        std::string heading;  // the line above its answer
+    };
+    const auto heading = [](const std::string& quoted, const std::string& name) {
+        return "% \"" + quoted + "\" is looked up as " + name + ".\r\n";
+    };
+    const Case cases[] = {
+        {"a URL", "https://www.example.com/about?lang=zh", "example.com",
+         heading("https://www.example.com/about?lang=zh", "example.com")},
+        {"a URL with a port", "http://example.com:8080/index.html", "example.com",
+         heading("http://example.com:8080/index.html", "example.com")},
+        {"ideographic full stop",
+         "www.example\xA1\xA3"
+         "com",
+         "example.com",
+         heading("www.example\xA1\xA3"
+                 "com",
+                 "example.com")},
+        {"full-width stop",
+         "example\xA3\xAE"
+         "com",
+         "example.com",
+         heading("example\xA3\xAE"
+                 "com",
+                 "example.com")},
+        {"full-width letters",
+         "\xA3\xC5\xA3\xD8\xA3\xC1\xA3\xCD\xA3\xD0\xA3\xCC\xA3\xC5\xA3\xAE\xA3\xC3\xA3\xCF\xA3\xCD",
+         "example.com",
+         heading("\xA3\xC5\xA3\xD8\xA3\xC1\xA3\xCD\xA3\xD0\xA3\xCC\xA3\xC5\xA3\xAE\xA3\xC3\xA3"
+                 "\xCF\xA3\xCD",
+                 "example.com")},
+        {"blanks and a line break around it", " example.com \r\n", "example.com",
+         heading(" example.com   ", "example.com")},
+        {"a Unicode name in a URL", "https://\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA/",
+         "xn--fsqu00a.xn--fiqs8s",
+         heading("https://\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA/",
+                 "\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA (xn--fsqu00a.xn--fiqs8s)")},
+    };
+    for (const Case& c : cases) {
+        TcpServer server({TcpScript::answer({{"Domain Name: EXAMPLE\n"}})});
+        QueryFixture fixture(server.port());
+        // The first step keeps the text as typed: it finds no server for it.
+        fixture.query(c.typed);
+        EXPECT_TRUE(server.waitForReceived(0, c.query + "\n\r")) << c.what;
+        ASSERT_TRUE(fixture.line.waitForServerClose()) << c.what;
+        EXPECT_EQ(showBytes(fixture.box.readText()),
+                  showBytes(c.heading + "Domain Name: EXAMPLE\r\n"))
+            << c.what;
+        EXPECT_EQ(fixture.asked(), std::vector<std::string>{std::string(registrarWhoisHost)})
+            << c.what;
+    }
+}
+
+// 例子.中国 as typed goes to its server in its GBK bytes, as it always did, with no line.
+TEST(QueryWhoisServer, AUnicodeNameAsTypedIsAskedAsItStands) {
+    TcpServer server({TcpScript::answer({{"ok\n"}})});
+    QueryFixture fixture(server.port());
+    fixture.query("\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA");
+    EXPECT_TRUE(server.waitForReceived(0, "\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA\n\r"));
+    ASSERT_TRUE(fixture.line.waitForServerClose());
+    EXPECT_EQ(fixture.box.readText(), "ok\r\n");
 }
 
 // A failed connect writes no busy text and sends nothing; where nothing else can be asked,
@@ -266,7 +457,13 @@ TEST(QueryWhoisServer, FailedConnectWritesOneLineThatSaysWhy) {
         {"a single label", "localhost", refusing->port(), WhoisBounds{}.connect,
          "% \"localhost\" is no domain name to look up: it has fewer than two labels.\r\n"},
         {"the empty text", "", refusing->port(), WhoisBounds{}.connect,
-         "% \"\" is no domain name to look up: it has fewer than two labels.\r\n"},
+         "% \"\" holds no domain name or address to look up.\r\n"},
+        // Quoted as typed, as the box holds it: 你好 in GBK, a tab as a blank.
+        {"words", "\xC4\xE3\xBA\xC3\tworld", refusing->port(), WhoisBounds{}.connect,
+         "% \"\xC4\xE3\xBA\xC3 world\" holds no domain name or address to look up.\r\n"},
+        {"an address in a URL", "https://192.0.2.7/whois", refusing->port(), WhoisBounds{}.connect,
+         "% \"https://192.0.2.7/whois\" is looked up as 192.0.2.7.\r\n"
+         "% No registry answered for 192.0.2.7: RDAP has nothing for 192.0.2.7.\r\n"},
     };
     for (const Case& c : cases) {
         QueryFixture fixture(c.port, c.timeout);

@@ -149,10 +149,13 @@ TEST(WhoisReferral, GbkTopLevelLabelIsAskedAsItsALabel) {
     EXPECT_TRUE(registry.waitForReceived(0, "\xC0\xFD\xD7\xD3.\xD4\xDA\xCF\xDF\n\r"))
         << showBytes(registry.received(0));
 
-    // A top-level label that is no DNS label is not asked about.
-    fixture.query("example.dev/");
+    // A top-level label that is no DNS label is not asked about; where the text holds a name
+    // (example.dev, in "example.dev/"), the name is, once its table has no server either.
     fixture.query("example.\xD4");
     EXPECT_EQ(iana.connections(), 1u);
+    fixture.query("example.dev/");
+    EXPECT_EQ(iana.connections(), 2u);
+    EXPECT_EQ(iana.received(1), "dev\r\n");
 }
 
 // A lookup whose top-level domain the table lacks closes the earlier lookup's connection at

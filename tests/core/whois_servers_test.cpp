@@ -108,9 +108,9 @@ ServerList readServerList() {
         if (first.front() == '@') {
             list.hostOfName[first] = second;
         } else if (second.front() != '@') {
-            list.keys.push_back({line, utf8ToGbk(first), second, ""});
+            list.keys.push_back({line, utf8ToBoxText(first), second, ""});
         } else if (list.hostOfName.count(second) == 1) {
-            list.keys.push_back({line, utf8ToGbk(first), list.hostOfName[second], second});
+            list.keys.push_back({line, utf8ToBoxText(first), list.hostOfName[second], second});
         } else {
             throw std::runtime_error(where + ": unknown name " + second);
         }
@@ -268,9 +268,14 @@ TEST(WhoisServerOptions, AreTheListsForItsServersInAnyCaseAndNoneForOthers) {
             EXPECT_EQ(options->charset, given("charset")) << "line " << listed.line;
         }
     }
-    for (const char* host : {"whois.ripe.net", "", "whois.arin.net.", "arin.net"}) {
+    for (const char* host : {"whois.markmonitor.com", "", "whois.arin.net.", "arin.net"}) {
         EXPECT_EQ(whoisServerOptions(host), nullptr) << host;
     }
+    // The charsets, as GNU whois's list gives them.
+    EXPECT_EQ(whoisServerCharset("whois.jprs.jp"), "iso-2022-jp");
+    EXPECT_EQ(whoisServerCharset("WHOIS.NORID.NO"), "iso-8859-1");
+    EXPECT_EQ(whoisServerCharset("whois.cnnic.cn"), "utf-8");
+    EXPECT_EQ(whoisServerCharset(registrarWhoisHost), "");
 }
 
 TEST(WhoisServerFor, AnswersNothingForWhatIsNoKey) {

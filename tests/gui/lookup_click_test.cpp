@@ -17,6 +17,7 @@
 
 #include "app/qt/whois_line_control.h"
 #include "gui_support.h"
+#include "support/data_files.h"
 #include "support/tcp_server.h"
 #include "whois/whois_servers.h"
 
@@ -49,6 +50,7 @@ class LookupClickTest : public QObject {
 
 private slots:
     void whoisShowsTheBusyTextThenTheWholeAnswer();
+    void whoisShowsAUtf8AnswerInItsCharactersForTheNameMeant();
     void laterClickReplacesTheEarlierAnswer();
     void failedWhoisSaysWhyInOneLine_data();
     void failedWhoisSaysWhyInOneLine();
@@ -81,6 +83,34 @@ void LookupClickTest::whoisShowsTheBusyTextThenTheWholeAnswer() {
         window.编辑框2->toPlainText(),
         QStringLiteral("Domain Name: EXAMPLE.COM\nRegistrar: Example Registrar\nStatus: ok\n"));
     QCOMPARE(window.编辑框2->textCursor().position(), 0);  // the top of the answer in view
+    TESSALY_WAIT_FOR_WORKERS(window);
+}
+
+// A URL pasted into the domain box: the table has no server for "cn/", so google.cn, the name
+// in it, is asked of the server of "cn". CNNIC's real answer comes in UTF-8, cut inside 北; the
+// widget shows its Chinese names, under the line that names what was looked up.
+void LookupClickTest::whoisShowsAUtf8AnswerInItsCharactersForTheNameMeant() {
+    const std::string cnnic = testing::testData("whois/cnnic-cn-google.cn-2019.txt");
+    const std::size_t cut = cnnic.find("\xE5\x8C\x97") + 1;  // inside 北
+    TcpServer server({TcpScript::heldPieces({cnnic.substr(0, cut), cnnic.substr(cut)})});
+    MainWindow window(loopbackSeams(server.port()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    window.编辑框1->setText(QStringLiteral("https://www.google.cn/"));
+    QTest::mouseClick(window.whois按钮, Qt::LeftButton);
+    QTRY_COMPARE(server.received(0), std::string("google.cn\n\r"));
+    server.release(0);
+    server.release(0);
+    const QString heading =
+        QStringLiteral("% \"https://www.google.cn/\" is looked up as google.cn.\n");
+    QTRY_VERIFY(window.编辑框2->toPlainText().endsWith(QStringLiteral("DNSSEC: unsigned\n\n")));
+    const QString shown = window.编辑框2->toPlainText();
+    QVERIFY2(shown.startsWith(heading + QStringLiteral("Domain Name: google.cn\n")),
+             qPrintable(shown));
+    QVERIFY(shown.contains(QString::fromUtf8("Registrant: 北京谷翔信息技术有限公司\n")));
+    QVERIFY(shown.contains(QString::fromUtf8("Sponsoring Registrar: 厦门易名科技股份有限公司\n")));
+    QVERIFY(!shown.contains(QChar(QChar::ReplacementCharacter)));
     TESSALY_WAIT_FOR_WORKERS(window);
 }
 

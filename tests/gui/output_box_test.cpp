@@ -108,7 +108,7 @@ void OutputBoxTest::userEditsAreReadAsGbkWithCrLf() {
     // Typed text beyond Latin-1, as an input method delivers it.
     QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key_unknown, QString::fromUtf8("中"),
                         Qt::NoModifier);
-    // The replacement character has no GBK form and reads as "?".
+    // The replacement character, shown for a byte that is no character, reads as "?".
     QCOMPARE(box.readText(), Text("a\r\nb?c\r\n\xD6\xD0"));
 
     // The next write starts from the edited text.
@@ -195,10 +195,11 @@ void OutputBoxTest::domainBoxReadsGbk() {
     QtDomainBox box(&line, std::make_shared<UiChannel>());
     line.setText(QString::fromUtf8("www.例子.中国"));
     QCOMPARE(box.readText(), Text("www.\xC0\xFD\xD7\xD3.\xD6\xD0\xB9\xFA"));
-    line.setText(QString::fromUtf8("a😀b"));  // no GBK form
+    line.setText(QString::fromUtf8("a😀b"));  // no GBK form: GB18030's four-byte code
     Text read;
     QVERIFY(onWorker([&] { read = box.readText(); }));
-    QCOMPARE(read, Text("a?b"));
+    QCOMPARE(read, Text("a\x94\x39\xFC\x36"
+                        "b"));
 }
 
 QTEST_MAIN(OutputBoxTest)

@@ -30,7 +30,7 @@ Text QtOutputBox::currentBytes() const {
     }
     const QString now = view_->toPlainText();
     // An edit that was taken back leaves the bytes as they were.
-    return now == shown_ ? bytes_ : gbkTextOf(now);
+    return now == shown_ ? bytes_ : boxTextOf(now);
 }
 
 void QtOutputBox::showWhole() {
@@ -99,7 +99,7 @@ void QtOutputBox::hold(const std::function<void(OutputBox&)>& operation) {
 
 Text QtDomainBox::readText() {
     Text result;
-    channel_->call([&] { result = gbkTextOf(view_->text()); });
+    channel_->call([&] { result = boxTextOf(view_->text()); });
     return result;
 }
 

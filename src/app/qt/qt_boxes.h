@@ -14,10 +14,11 @@ class QPlainTextEdit;
 
 namespace tessaly {
 
-// The output box. The GBK bytes last set or appended are the model and the widget is its
-// view, so a read gives back exactly those bytes, also where they are not valid GBK (the
-// view shows U+FFFD there). Once the user has edited the box, a read gives the edited text
-// in GBK with CR LF line ends, and the next write starts from that text. Every operation
+// The output box. The bytes last set or appended (the box's text: GBK, with GB18030's codes
+// for what GBK lacks) are the model and the widget is its view, so a read gives back exactly
+// those bytes, also where they are no characters (the view shows U+FFFD there). Once the user
+// has edited the box, a read gives the edited text in the box's form with CR LF line ends,
+// and the next write starts from that text. Every operation
 // runs on the widget's thread while a calling worker waits; once the window has closed the
 // channel, writes do nothing and reads give the empty text.
 class QtOutputBox final : public OutputBox {
@@ -48,7 +49,7 @@ private:
     QMetaObject::Connection editWatch_;
 };
 
-// The domain box; the user types Unicode, the chain reads GBK (the empty text once the
+// The domain box; the user types Unicode, the chain reads the box's text (the empty text once the
 // window has closed the channel).
 class QtDomainBox final : public DomainBox {
 public:

@@ -4,9 +4,9 @@
 
 namespace tessaly {
 
-QString displayTextOf(std::string_view gbk) {
-    const std::string utf8 = gbkToUtf8(gbk);
-    // CR and LF are never part of a double-byte character, so the line ends can be
+QString displayTextOf(std::string_view box) {
+    const std::string utf8 = boxTextToUtf8(box);
+    // CR and LF are never part of a character's code, so the line ends can be
     // recognised after the conversion. The LF -> CR LF of arriving answers turns CR LF
     // into CR CR LF; both are one line end.
     const QString converted = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -31,13 +31,15 @@ QString displayTextOf(std::string_view gbk) {
     return shown;
 }
 
-Text gbkTextOf(const QString& shown) {
+Text boxTextOf(const QString& shown) {
     QString withCrLf = shown;
+    // U+FFFD is what the box shows for a byte that is no character; it reads back as "?".
+    withCrLf.replace(QChar(QChar::ReplacementCharacter), u'?');
     withCrLf.replace(QChar(QChar::ParagraphSeparator), u'\n');
     withCrLf.replace(QChar(QChar::LineSeparator), u'\n');
     withCrLf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     const QByteArray utf8 = withCrLf.toUtf8();
-    return utf8ToGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return utf8ToBoxText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 }  // namespace tessaly

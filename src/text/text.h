@@ -1,6 +1,7 @@
 // Text operations over code-page-936 (GBK) byte strings.
 //
-// Every text the tool shows, reads or sends is held as GBK bytes. Positions are byte
+// Every text the tool shows, reads or sends is held as GBK bytes (the box's text: GBK, with
+// GB18030's four-byte codes for characters GBK lacks, text/codepage.h). Positions are byte
 // positions counted from 1, -1 means "none", and lengths count bytes. Scans that step
 // by characters treat a byte of 0x80 or more and the byte after it as one double-byte
 // character: a match is tried only where a character begins (counting from where the

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "text/ascii.h"
@@ -17,6 +21,31 @@ constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in 
 constexpr std::string_view euroSign = "\xE2\x82\xAC";              // GBK's 0x80, in UTF-8
 constexpr char gbkEuro = '\x80';                                   // GB18030 reads it as none
 constexpr const char* boxCharset = "GB18030";
+
+// glibc loads a charset's module on the first iconv_open that needs it and unloads it a few
+// closes after its last descriptor went. Conversions run on many workers at once: every
+// descriptor is opened and closed under one lock, and the first one for a pair of charsets
+// is kept open for the process's life, so each module is loaded once and never unloaded
+// while another worker is loading one.
+std::mutex& iconvLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+iconv_t openIconv(const char* to, const char* from) {
+    static std::set<std::pair<std::string, std::string>> kept;
+    const std::lock_guard<std::mutex> hold(iconvLock());
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1) && kept.emplace(to, from).second) {
+        static_cast<void>(iconv_open(to, from));  // kept open: the module stays loaded
+    }
+    return cd;
+}
+
+void closeIconv(iconv_t cd) {
+    const std::lock_guard<std::mutex> hold(iconvLock());
+    iconv_close(cd);
+}
 
 // Converts in through cd and appends the result to out. Where iconv cannot go on at a byte,
 // onStuck(rest, out) appends a stand-in and returns how many bytes to skip. With more (more
@@ -57,13 +86,13 @@ std::size_t convertWith(iconv_t cd, std::string_view in, bool more, std::string&
     return in.size();
 }
 
-// Converts in whole with a fresh iconv descriptor (conversions run on many workers at once).
+// Converts in whole with a descriptor of its own (conversions run on many workers at once).
 // expectedSize is room reserved for the output.
 template <class OnStuck>
 std::string convert(const char* to, const char* from, std::string_view in, std::size_t expectedSize,
                     OnStuck onStuck) {
     std::string out;
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = openIconv(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return out;
     }
@@ -74,7 +103,7 @@ std::string convert(const char* to, const char* from, std::string_view in, std::
     std::size_t room = sizeof buffer;
     iconv(cd, nullptr, nullptr, &dst, &room);
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    iconv_close(cd);
+    closeIconv(cd);
     return out;
 }
 
@@ -183,7 +212,7 @@ struct ToBoxText::Descriptor {
 
 ToBoxText::ToBoxText(std::string_view charset) {
     const std::string name(charset);
-    iconv_t cd = iconv_open(boxCharset, name.c_str());
+    iconv_t cd = openIconv(boxCharset, name.c_str());
     if (cd != reinterpret_cast<iconv_t>(-1)) {
         descriptor_ = std::make_unique<Descriptor>(Descriptor{cd});
     }
@@ -192,7 +221,7 @@ ToBoxText::ToBoxText(std::string_view charset) {
 
 ToBoxText::~ToBoxText() {
     if (descriptor_) {
-        iconv_close(descriptor_->cd);
+        closeIconv(descriptor_->cd);
     }
 }
 

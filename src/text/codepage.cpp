@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +33,12 @@ std::mutex& iconvLock() {
 }
 
 iconv_t openIconv(const char* to, const char* from) {
-    static std::set<std::pair<std::string, std::string>> kept;
+    // Never destroyed: the descriptors stay reachable until the process ends.
+    static auto* const kept = new std::map<std::pair<std::string, std::string>, iconv_t>;
     const std::lock_guard<std::mutex> hold(iconvLock());
     iconv_t cd = iconv_open(to, from);
-    if (cd != reinterpret_cast<iconv_t>(-1) && kept.emplace(to, from).second) {
-        static_cast<void>(iconv_open(to, from));  // kept open: the module stays loaded
+    if (cd != reinterpret_cast<iconv_t>(-1) && !kept->contains({to, from})) {
+        kept->emplace(std::pair<std::string, std::string>(to, from), iconv_open(to, from));
     }
     return cd;
 }

@@ -216,6 +216,11 @@ void followWhoisAnswer(Text& /*domain: the name comes from context.whoisAsked*/,
         const std::shared_ptr<const LookedUpName> meant = asked.name.meant;
         if (!refusal || !meant || meant->address || !meant->reducible) {
             logLine(LogTopic::whois, "further: \"", asked.name.domain.utf8, "\" is no DNS name");
+            if (nothingArrived) {
+                FurtherAnswers further(context, claim, /*replaceFirst=*/true, heading);
+                further.sayWhyNot("% Nothing was found for " + asked.name.domain.inLine + ": " +
+                                  std::string(asked.host) + " answered nothing.");
+            }
             return;
         }
         takeTheNameMeant(asked);

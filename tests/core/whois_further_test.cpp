@@ -154,6 +154,18 @@ TEST(WhoisFurther, AnEmptyAnswerHasItsBusyTextReplaced) {
               showBytes("% WHOIS whois.verisign-grs.com\r\nDomain Name: X.COM\r\n"));
 }
 
+// A text that is no DNS name, sent as typed to a server that closes without a byte: one line
+// replaces the busy text, as it does for a name.
+TEST(WhoisFurther, AnEmptyAnswerToATextThatIsNoNameEndsInOneLine) {
+    World world;
+    TcpServer& table =
+        world.whoisServer(std::string(registrarWhoisHost), {TcpScript::closeWithoutData()});
+    EXPECT_EQ(showBytes(world.whois("exa mple.com")),
+              showBytes("% Nothing was found for exa mple.com: " + std::string(registrarWhoisHost) +
+                        " answered nothing.\r\n"));
+    EXPECT_EQ(table.received(0), "exa mple.com\n\r");
+}
+
 // The registrar line of a registry's answer: a URL's host is asked; an empty value, or the
 // registry naming itself, is not.
 TEST(WhoisFurther, RegistrarLinesFollowedOrNot) {

@@ -113,6 +113,18 @@ std::size_t questionMark(std::string_view, std::string& out) {
     return 1;
 }
 
+// The same for UTF-8, where a whole character can be one iconv cannot write in the box's
+// charset (glibc's GB18030 lacks a few private-use code points): one "?" for it, and one a
+// byte for bytes that are no character.
+std::size_t utf8QuestionMark(std::string_view rest, std::string& out) {
+    utf8proc_int32_t codePoint = 0;
+    const utf8proc_ssize_t length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),
+                         static_cast<utf8proc_ssize_t>(rest.size()), &codePoint);
+    out.push_back('?');
+    return length > 0 ? static_cast<std::size_t>(length) : 1;
+}
+
 // The code points of the text, every malformed byte as U+FFFD. wchar_t holds UCS-4 here,
 // glibc's own encoding, so iconv converts from it to GBK in one step.
 std::wstring decodeUtf8(std::string_view in) {
@@ -199,7 +211,7 @@ std::string boxTextToUtf8(std::string_view box) {
 }
 
 Text utf8ToBoxText(std::string_view utf8) {
-    return convert(boxCharset, "UTF-8", utf8, utf8.size(), questionMark);
+    return convert(boxCharset, "UTF-8", utf8, utf8.size(), utf8QuestionMark);
 }
 
 Text utf8ToLocalText(const Bytes& body) {
@@ -277,7 +289,7 @@ Text ToBoxText::addMostlyAscii(std::string_view bytes) {
     std::string converted;
     converted.reserve(stretches.size());
     const std::size_t taken =
-        convertWith(descriptor_->cd, stretches, lastAtTheEnd, converted, questionMark);
+        convertWith(descriptor_->cd, stretches, lastAtTheEnd, converted, utf8QuestionMark);
     carried_ = stretches.substr(taken);
 
     Text out;

@@ -112,6 +112,11 @@ TEST(Utf8ToBoxText, EveryCharacterKeepsItsCode) {
          "???a"},
         {"overlong", "\xC0\xAF", "??"},
         {"surrogate", "\xED\xA0\x80", "???"},
+        // A character glibc's GB18030 cannot write (U+E78D, private use) is one "?".
+        {"a character the box's charset lacks",
+         "a\xEE\x9E\x8D"
+         "b",
+         "a?b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(showBytes(utf8ToBoxText(c.in)), showBytes(c.expected)) << c.name;
@@ -260,6 +265,8 @@ TEST(ToBoxText, BytesThatAreNoCharacterBecomeQuestionMarks) {
     EXPECT_EQ(utf8.add("x"), "??x");  // and is none
     EXPECT_EQ(utf8.add("\xE4\xBA"), "");
     EXPECT_EQ(utf8.finish(), "??");  // cut off by the end
+    // U+E78D and U+E78E, characters glibc's GB18030 cannot write: one "?" each.
+    EXPECT_EQ(ToBoxText("UTF-8").add("a\xEE\x9E\x8D\xEE\x9E\x8E"), "a??");
     ToBoxText unknown("NO-SUCH-CHARSET");
     EXPECT_FALSE(unknown.known());
     EXPECT_EQ(unknown.add("a\xFF"), "a\xFF");

@@ -20,6 +20,7 @@ inline constexpr std::uint16_t ns = 2;
 inline constexpr std::uint16_t cname = 5;
 inline constexpr std::uint16_t soa = 6;
 inline constexpr std::uint16_t aaaa = 28;
+inline constexpr std::uint16_t dname = 39;
 inline constexpr std::uint16_t ds = 43;
 inline constexpr std::uint16_t rrsig = 46;
 inline constexpr std::uint16_t nsec = 47;

@@ -201,7 +201,7 @@ bool lists(const Link& link, std::uint16_t type) {
 
 // A name with NS and no SOA is a delegation; the zone's data ends there, as below a DNAME.
 bool endsTheZone(const Link& link) {
-    return (lists(link, dnsType::ns) && !lists(link, dnsType::soa)) || lists(link, 39 /* DNAME */);
+    return (lists(link, dnsType::ns) && !lists(link, dnsType::soa)) || lists(link, dnsType::dname);
 }
 
 // Whether the record proves that the type is not at its owner: it lists neither the type nor

@@ -21,7 +21,8 @@ namespace tessaly {
 // byte, so nothing is dropped silently.
 std::string boxTextToUtf8(std::string_view box);
 
-// UTF-8 as the box's text: every character keeps its own code (GBK's where GBK has one).
+// UTF-8 as the box's text: every character keeps its own code (GBK's where GBK has one, but
+// for the euro sign, which takes GB18030's A2 E3 rather than GBK's 0x80).
 // A byte of malformed UTF-8 becomes "?", one per bad byte; zero bytes are kept.
 Text utf8ToBoxText(std::string_view utf8);
 

@@ -44,7 +44,7 @@ std::optional<std::string> utf8ToALabels(std::string_view utf8Name) {
         }
         c = asciiLower(c);
         const bool allowed =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed || ++labelLength > 63) {
             return std::nullopt;
         }

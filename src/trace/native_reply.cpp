@@ -52,8 +52,7 @@ std::vector<NativeServer> serversNamed(const std::vector<DnsRecord>& nsRecords,
 
 std::vector<std::string> answerAddresses(const std::vector<DnsRecord>& answer, std::string name,
                                          bool useIpv6) {
-    constexpr int mostAliases = 8;
-    for (int hop = 0; hop <= mostAliases; ++hop) {
+    for (int hop = 0; hop <= mostAliasHops; ++hop) {
         std::vector<std::string> found = addressesOf(answer, name, useIpv6);
         if (!found.empty()) {
             return found;

@@ -63,6 +63,9 @@ std::vector<NativeServer> serversNamed(const std::vector<DnsRecord>& nsRecords,
 // The servers of "." named by NS records, with the addresses that the records give them.
 std::vector<NativeServer> serversOfRoot(const std::vector<DnsRecord>& records, bool useIpv6);
 
+// How many aliases are followed from a name, by the walk's addresses and by its checks alike.
+inline constexpr int mostAliasHops = 8;
+
 // The addresses an answer gives the name, IPv4 first, through the aliases it holds for it.
 std::vector<std::string> answerAddresses(const std::vector<DnsRecord>& answer, std::string name,
                                          bool useIpv6);

@@ -406,10 +406,9 @@ void TrustCheck::finalReply(const NativeZone& zone, const DnsReply& reply, const
 // verdict says so. Others in the answer section are left aside, as resolvers leave them.
 void TrustCheck::checkAnswer(const NativeZone& zone, const DnsReply& reply, const std::string& name,
                              std::uint16_t type) {
-    constexpr int mostAliases = 8;
     std::vector<std::string> judged, outside, seen;
     std::string owner = name;
-    for (int hop = 0; hop <= mostAliases; ++hop) {
+    for (int hop = 0; hop <= mostAliasHops; ++hop) {
         if (std::find(seen.begin(), seen.end(), owner) != seen.end()) {
             break;
         }

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/log.h"
 #include "whois/further_answers.h"
 #include "whois/whois_answer.h"
 #include "whois/whois_protocol.h"
@@ -18,18 +17,13 @@ std::optional<std::string> registryOf(const std::string& address, LookupContext&
     if (context.endpoints.ianaWhois.host.empty() || !claim.stillHolds()) {
         return std::nullopt;
     }
-    logLine(LogTopic::whois, "address: asking IANA which registry holds ", address);
-    const TcpExchange iana = askIanaWhois(context, address + "\r\n");
-    if (!iana.complete()) {
-        logLine(LogTopic::whois, "address: IANA could not be asked: ", iana.failure);
+    const IanaSaid iana = askIana(address, context);
+    if (!iana.answered) {
         further.addReason("IANA could not be asked");
-        return std::nullopt;
-    }
-    std::optional<std::string> registry = ianaNamedServer(iana.answer);
-    if (!registry) {
+    } else if (!iana.server) {
         further.addReason("IANA names no registry for it");
     }
-    return registry;
+    return iana.server;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "base/log.h"
+#include "net/tcp_stream.h"
 #include "whois/whois_answer.h"
 
 namespace tessaly {
@@ -33,39 +35,9 @@ struct ReferralMemory {
     }
 };
 
-// What IANA's answer about a top-level label said.
-struct IanaSaid {
-    bool answered = false;              // a whole answer came
-    std::optional<std::string> server;  // the server it names
-};
-
-// IANA asked afresh about label.
-IanaSaid askIanaAbout(const std::string& label, const LookupContext& context) {
-    const Endpoints& endpoints = context.endpoints;
-    logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
-            endpoints.ianaWhois.port, " which server answers for \"", label, "\"");
-    const auto start = Clock::now();
-    const TcpExchange exchange = askIanaWhois(context, label + "\r\n");
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (!exchange.complete()) {
-        logLine(LogTopic::whois, "referral: no server for \"", label, "\" after ", ms,
-                " ms: ", exchange.failure);
-        return {};
-    }
-    IanaSaid said{true, ianaNamedServer(exchange.answer)};
-    if (!said.server) {
-        logLine(LogTopic::whois, "referral: IANA's answer of ", exchange.answer.size(),
-                " bytes names no plausible server for \"", label, "\" (", ms, " ms)");
-    } else {
-        logLine(LogTopic::whois, "referral: IANA names ", *said.server, " for \"", label, "\" (",
-                ms, " ms)");
-    }
-    return said;
-}
-
-}  // namespace
-
+// One exchange with IANA's WHOIS server on the calling worker's own connection: line sent, the
+// whole answer read, within the WHOIS bounds' connect bound, ianaAnswerTime and
+// ianaMaxAnswerBytes.
 TcpExchange askIanaWhois(const LookupContext& context, std::string_view line) {
     const TcpService& iana = context.endpoints.ianaWhois;
     const WhoisBounds& whois = context.bounds.whois;
@@ -80,6 +52,32 @@ TcpExchange askIanaWhois(const LookupContext& context, std::string_view line) {
             "the answer is longer than " + std::to_string(whois.ianaMaxAnswerBytes) + " bytes";
     }
     return exchange;
+}
+
+}  // namespace
+
+IanaSaid askIana(const std::string& subject, const LookupContext& context) {
+    const Endpoints& endpoints = context.endpoints;
+    logLine(LogTopic::whois, "referral: asking ", endpoints.ianaWhois.host, ":",
+            endpoints.ianaWhois.port, " which server answers for \"", subject, "\"");
+    const auto start = Clock::now();
+    const TcpExchange exchange = askIanaWhois(context, subject + "\r\n");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (!exchange.complete()) {
+        logLine(LogTopic::whois, "referral: no server for \"", subject, "\" after ", ms,
+                " ms: ", exchange.failure);
+        return {};
+    }
+    IanaSaid said{true, ianaNamedServer(exchange.answer)};
+    if (!said.server) {
+        logLine(LogTopic::whois, "referral: IANA's answer of ", exchange.answer.size(),
+                " bytes names no plausible server for \"", subject, "\" (", ms, " ms)");
+    } else {
+        logLine(LogTopic::whois, "referral: IANA names ", *said.server, " for \"", subject, "\" (",
+                ms, " ms)");
+    }
+    return said;
 }
 
 Text whoisServerNamedByIana(const NameForms& topLevel, LookupContext& context,
@@ -109,7 +107,7 @@ Text whoisServerNamedByIana(const NameForms& topLevel, LookupContext& context,
                 " for \"", *label, "\" earlier this run");
         return known->empty() ? none("IANA names none") : *known;
     }
-    const IanaSaid said = askIanaAbout(*label, context);
+    const IanaSaid said = askIana(*label, context);
     if (!said.answered) {
         return none("IANA could not be asked");
     }

@@ -5,18 +5,21 @@
 // the rest of the run, so each is asked about at most once.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "lookup/step.h"
-#include "net/tcp_stream.h"
 
 namespace tessaly {
 
-// One exchange with IANA's WHOIS server (context.endpoints.ianaWhois) on the calling worker's
-// own connection: line sent, the whole answer read, within the WHOIS bounds' connect bound,
-// ianaAnswerTime and ianaMaxAnswerBytes.
-TcpExchange askIanaWhois(const LookupContext& context, std::string_view line);
+// What IANA's WHOIS server said about subject, a top-level label or an address, asked afresh on
+// the calling worker's own connection within the WHOIS bounds' connect bound, ianaAnswerTime
+// and ianaMaxAnswerBytes: whether a whole answer came, and the server it names.
+struct IanaSaid {
+    bool answered = false;              // a whole answer came
+    std::optional<std::string> server;  // the server it names
+};
+IanaSaid askIana(const std::string& subject, const LookupContext& context);
 
 // The WHOIS server IANA names for the top-level label topLevel, asked for in its A-label form;
 // the empty text when IANA names none, cannot be asked, is silent or answers nonsense, and

@@ -9,8 +9,6 @@
 // it.
 #include <benchmark/benchmark.h>
 
-#include <iconv.h>
-
 #include <functional>
 #include <string>
 
@@ -61,23 +59,11 @@ std::string repeatedTo(const std::string& piece, std::size_t size) {
     return out;
 }
 
-std::string gbkOf(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    std::string out(utf8.size(), '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t left = utf8.size();
-    char* to = out.data();
-    std::size_t room = out.size();
-    iconv(cd, &in, &left, &to, &room);
-    iconv_close(cd);
-    out.resize(out.size() - room);
-    return out;
-}
-
 const std::string& answer(int which) {
     static const std::string cnnic = testing::testData("whois/cnnic-cn-google.cn-2019.txt");
     static const std::string utf8 = repeatedTo(cnnic, answerBytes);
-    static const std::string gbk = repeatedTo(gbkOf(cnnic), answerBytes);
+    // CNNIC's characters are all GBK's, so the box's text of the answer is its GBK.
+    static const std::string gbk = repeatedTo(utf8ToBoxText(cnnic), answerBytes);
     static const std::string chinese =
         repeatedTo("北京谷翔信息技术有限公司厦门易名科技股份有限公司\n", answerBytes);
     return which == 0 ? gbk : which == 1 ? utf8 : chinese;

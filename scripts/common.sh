@@ -3,7 +3,7 @@
 # shellcheck shell=bash
 
 TESSALY_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config git
   qt6-base-dev libcurl4-openssl-dev libutf8proc-dev libidn2-dev nlohmann-json3-dev libldns-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format

@@ -43,8 +43,7 @@ std::optional<std::string> utf8ToALabels(std::string_view utf8Name) {
             continue;
         }
         c = asciiLower(c);
-        const bool allowed =
-            isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool allowed = isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed || ++labelLength > 63) {
             return std::nullopt;
         }
